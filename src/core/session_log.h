@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "session_table.h"
+#include "time_format.h"
+
+namespace tessary {
+
+// Offsets of every '^' of the log in file order, then the file length.
+using SessionOffsets = std::vector<std::int64_t>;
+
+// Appends the index of the log at `path` to `offsets`. Throws
+// Error("Cannot open file <path>"); nothing is appended then.
+void BuildSessionIndex(const std::string& path, SessionOffsets& offsets);
+
+// Writes one row per indexed session into `grid` (row count = entries of
+// `offsets`). Throws on a file that cannot be opened (the grid untouched)
+// and on the first time that does not parse (rows after it stay empty).
+void FillSessionGrid(const std::string& path, const SessionOffsets& offsets, SessionGrid& grid,
+                     const TimeSettings& settings);
+
+// The four cells of session `row` (0-based; grid row row + 1) from its lines.
+// `lines` holds at least one line.
+void FillSessionRow(const std::vector<std::string_view>& lines, std::size_t row, SessionGrid& grid,
+                    const TimeSettings& settings);
+
+}  // namespace tessary

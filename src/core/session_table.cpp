@@ -1,0 +1,107 @@
+#include "session_table.h"
+
+namespace tessary {
+namespace {
+
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+std::size_t LengthBytes(std::size_t n) {
+  std::size_t bytes = 1;
+  while (n >= 0x80) {
+    n >>= 7;
+    ++bytes;
+  }
+  return bytes;
+}
+
+void PutLength(std::string& out, std::size_t n) {
+  while (n >= 0x80) {
+    out += static_cast<char>(0x80 | (n & 0x7F));
+    n >>= 7;
+  }
+  out += static_cast<char>(n);
+}
+
+std::size_t GetLength(const char*& p) {
+  std::size_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    auto b = static_cast<unsigned char>(*p++);
+    n |= static_cast<std::size_t>(b & 0x7F) << shift;
+    if (b < 0x80) return n;
+  }
+}
+
+}  // namespace
+
+CompactTable::CompactTable(std::size_t rows) { SetRowCount(rows); }
+
+void CompactTable::SetRowCount(std::size_t rows) {
+  open_row_ = SIZE_MAX;
+  chunks_.clear();
+  rows_.assign(rows == 0 ? 1 : rows, kEmptyRow);
+}
+
+void CompactTable::SetCell(std::size_t column, std::size_t row, std::string_view text) {
+  if (column >= kColumnCount || row >= rows_.size()) return;
+  if (row == 0) {
+    header_[column] = text;
+    return;
+  }
+  if (row != open_row_) {
+    Flush();
+    Load(row);
+  }
+  open_[column] = text;
+}
+
+std::string_view CompactTable::Cell(std::size_t column, std::size_t row) const {
+  if (column >= kColumnCount || row >= rows_.size()) return {};
+  if (row == 0) return header_[column];
+  if (row == open_row_) return open_[column];
+  std::uint64_t ref = rows_[row];
+  if (ref == kEmptyRow) return {};
+  const char* p = chunks_[ref >> 32].data() + (ref & 0xFFFFFFFFu);
+  for (std::size_t c = 0;; ++c) {
+    std::size_t n = GetLength(p);
+    if (c == column) return {p, n};
+    p += n;
+  }
+}
+
+std::size_t CompactTable::ArenaBytes() const {
+  std::size_t bytes = 0;
+  for (const auto& chunk : chunks_) bytes += chunk.capacity();
+  return bytes;
+}
+
+void CompactTable::Flush() {
+  if (open_row_ == SIZE_MAX) return;
+  std::size_t text = 0, need = 0;
+  for (const auto& cell : open_) {
+    text += cell.size();
+    need += LengthBytes(cell.size()) + cell.size();
+  }
+  if (text == 0) {
+    rows_[open_row_] = kEmptyRow;
+  } else {
+    if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < need ||
+        chunks_.back().size() > 0xFFFFFFFFu) {
+      chunks_.emplace_back();
+      chunks_.back().reserve(need > kChunkBytes ? need : kChunkBytes);
+    }
+    std::string& chunk = chunks_.back();
+    rows_[open_row_] = (std::uint64_t{chunks_.size() - 1} << 32) | chunk.size();
+    for (const auto& cell : open_) {
+      PutLength(chunk, cell.size());
+      chunk += cell;
+    }
+  }
+  open_row_ = SIZE_MAX;
+}
+
+void CompactTable::Load(std::size_t row) {
+  for (std::size_t c = 0; c < kColumnCount; ++c) open_[c] = Cell(c, row);
+  open_row_ = row;
+}
+
+}  // namespace tessary

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessary {
+
+inline constexpr std::size_t kColumnCount = 4;  // date, start time, address, duration
+
+// Row 0 of the table: "Дата", "Время", "Адрес", "Длительность" in Windows-1251.
+inline constexpr std::string_view kColumnHeaders[kColumnCount] = {
+    "\xC4\xE0\xF2\xE0",
+    "\xC2\xF0\xE5\xEC\xFF",
+    "\xC0\xE4\xF0\xE5\xF1",
+    "\xC4\xEB\xE8\xF2\xE5\xEB\xFC\xED\xEE\xF1\xF2\xFC",
+};
+
+// What a load fills: a grid of byte-text cells, four columns, row 0 the
+// headers, row k + 1 session k.
+class SessionGrid {
+ public:
+  virtual ~SessionGrid() = default;
+  // Starts a fill: `rows` rows (the header row included, at least 1); the
+  // header row keeps its text and every other cell is empty, so nothing of
+  // an earlier load can show as this one's.
+  virtual void SetRowCount(std::size_t rows) = 0;
+  virtual void SetCell(std::size_t column, std::size_t row, std::string_view text) = 0;
+};
+
+// The grid held compactly: every row's cells packed one after another in a
+// byte arena, one 64-bit reference per row. The arena grows in fixed chunks,
+// so a growing table never holds two copies of its text. A row written again
+// is appended anew (the old copy is dead space until the next SetRowCount).
+class CompactTable : public SessionGrid {
+ public:
+  explicit CompactTable(std::size_t rows = 1);
+
+  void SetRowCount(std::size_t rows) override;
+  void SetCell(std::size_t column, std::size_t row, std::string_view text) override;
+
+  std::size_t RowCount() const { return rows_.size(); }
+  // Empty for a cell never written or out of range. The view stays valid
+  // until the next change of the table.
+  std::string_view Cell(std::size_t column, std::size_t row) const;
+  // Bytes reserved for cell text, for memory figures.
+  std::size_t ArenaBytes() const;
+
+ private:
+  static constexpr std::uint64_t kEmptyRow = UINT64_MAX;
+  void Flush();
+  void Load(std::size_t row);
+
+  std::string header_[kColumnCount];
+  std::vector<std::uint64_t> rows_;  // chunk << 32 | offset in chunk, or kEmptyRow
+  std::vector<std::string> chunks_;  // never reallocated once reserved
+  // The row being written, until another row is touched.
+  std::size_t open_row_ = SIZE_MAX;
+  std::string open_[kColumnCount];
+};
+
+}  // namespace tessary

@@ -1,0 +1,206 @@
+#include "time_format.h"
+
+#include <cmath>
+#include <cstdint>
+#include <langinfo.h>
+#include <locale.h>
+
+#include "error.h"
+
+namespace tessary {
+namespace {
+
+constexpr std::int64_t kMsPerDay = 86'400'000;
+
+// A cursor over the text being parsed.
+struct Reader {
+  std::string_view text;
+  std::size_t pos = 0;
+
+  void SkipBlanks() {
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+  }
+  bool Take(char c) {
+    SkipBlanks();
+    if (pos < text.size() && text[pos] == c) {
+      ++pos;
+      return true;
+    }
+    return false;
+  }
+  // A run of digits; stops once the value reaches 1000.
+  bool Number(int& value) {
+    SkipBlanks();
+    std::size_t start = pos;
+    value = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && value < 1000)
+      value = value * 10 + (text[pos++] - '0');
+    return pos > start;
+  }
+  // 0 none, 1 morning, 2 afternoon; the longest matching marker wins.
+  int Marker(const TimeSettings& s) {
+    SkipBlanks();
+    const std::string_view candidates[] = {s.morning, s.afternoon, "AM", "PM"};
+    int kind = 0;
+    std::size_t best = 0;
+    for (int i = 0; i < 4; ++i) {
+      std::string_view m = candidates[i];
+      if (m.empty() || m.size() <= best || text.size() - pos < m.size()) continue;
+      if (EqualsIgnoringCase(text.substr(pos, m.size()), m)) {
+        best = m.size();
+        kind = i % 2 + 1;
+      }
+    }
+    pos += best;
+    return kind;
+  }
+  static bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+  }
+  static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+};
+
+bool ParseTime(std::string_view text, const TimeSettings& s, std::int64_t& ms_of_day) {
+  Reader r{text};
+  int marker = r.Marker(s);
+  int hour = 0, minute = 0, second = 0, milli = 0;
+  if (!r.Number(hour)) return false;
+  if (r.Take(s.time_separator)) {
+    if (!r.Number(minute)) return false;
+    if (r.Take(s.time_separator)) {
+      if (!r.Number(second)) return false;
+      if (r.Take(s.decimal_separator) && !r.Number(milli)) return false;
+    }
+  }
+  if (marker == 0) marker = r.Marker(s);
+  r.SkipBlanks();
+  if (r.pos != text.size()) return false;
+  if (marker != 0) {
+    if (hour < 1 || hour > 12) return false;
+    hour = hour % 12 + (marker == 2 ? 12 : 0);
+  }
+  if (hour >= 24 || minute >= 60 || second >= 60 || milli >= 1000) return false;
+  ms_of_day = ((hour * 60LL + minute) * 60 + second) * 1000 + milli;
+  return true;
+}
+
+// The first hour directive of a strftime format and what surrounds it.
+struct HourDirective {
+  char conversion = 0;      // 'H', 'I', 'k' or 'l'; 0 when there is none
+  char separator = 0;       // the character right after it
+  bool marker_before = false;
+};
+
+HourDirective FindHour(std::string_view fmt) {
+  HourDirective d;
+  bool marker_seen = false;
+  for (std::size_t i = 0; i + 1 < fmt.size(); ++i) {
+    if (fmt[i] != '%') continue;
+    std::size_t j = i + 1;
+    while (j < fmt.size() && (fmt[j] == 'E' || fmt[j] == 'O' || fmt[j] == '-' || fmt[j] == '_' ||
+                              fmt[j] == '0' || fmt[j] == '^' || fmt[j] == '#'))
+      ++j;
+    if (j >= fmt.size()) break;
+    char c = fmt[j];
+    if (c == 'p' || c == 'P') marker_seen = true;
+    if (c == 'H' || c == 'I' || c == 'k' || c == 'l') {
+      d.conversion = c;
+      // Only a plain ASCII mark will do as a separator ("시" in a UTF-8
+      // format is several bytes).
+      char next = j + 1 < fmt.size() ? fmt[j + 1] : 0;
+      d.separator = next > ' ' && next < 0x7F && next != '%' ? next : 0;
+      d.marker_before = marker_seen;
+      return d;
+    }
+    i = j;
+  }
+  return d;
+}
+
+std::string Expand(std::string_view fmt, std::string_view t_fmt_ampm) {
+  std::string out;
+  for (std::size_t i = 0; i < fmt.size(); ++i) {
+    if (fmt[i] == '%' && i + 1 < fmt.size()) {
+      char c = fmt[i + 1];
+      if (c == 'T' || c == 'R' || c == 'r') {
+        if (c == 'T') out += "%H:%M:%S";
+        else if (c == 'R') out += "%H:%M";
+        else out += t_fmt_ampm.empty() ? std::string_view("%I:%M:%S %p") : t_fmt_ampm;
+        ++i;
+        continue;
+      }
+      out += fmt[i++];
+    }
+    out += fmt[i];
+  }
+  return out;
+}
+
+void AppendTwoDigits(std::string& out, int value) {
+  out += static_cast<char>('0' + value / 10);
+  out += static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
+TimeSettings TimeSettingsFromFormat(std::string_view t_fmt, std::string_view t_fmt_ampm,
+                                    std::string_view am, std::string_view pm,
+                                    std::string_view radix) {
+  TimeSettings s;
+  HourDirective hour = FindHour(Expand(t_fmt, t_fmt_ampm));
+  if (hour.conversion != 0) {
+    s.twelve_hour = hour.conversion == 'I' || hour.conversion == 'l';
+    s.leading_zero = hour.conversion == 'H' || hour.conversion == 'I';
+    s.marker_before = hour.marker_before;
+    if (hour.separator != 0) s.time_separator = hour.separator;
+  }
+  if (!am.empty()) s.morning = am;
+  if (!pm.empty()) s.afternoon = pm;
+  if (radix.size() == 1) s.decimal_separator = radix[0];
+  return s;
+}
+
+TimeSettings TimeSettingsFromEnvironment() {
+  locale_t loc = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return {};
+  TimeSettings s = TimeSettingsFromFormat(nl_langinfo_l(T_FMT, loc), nl_langinfo_l(T_FMT_AMPM, loc),
+                                          nl_langinfo_l(AM_STR, loc), nl_langinfo_l(PM_STR, loc),
+                                          nl_langinfo_l(RADIXCHAR, loc));
+  freelocale(loc);
+  return s;
+}
+
+double StrToTime(std::string_view text, const TimeSettings& settings) {
+  std::int64_t ms = 0;
+  if (!ParseTime(text, settings, ms)) throw Error("'" + std::string(text) + "' is not a valid time");
+  return static_cast<double>(ms) / kMsPerDay;
+}
+
+std::string TimeToStr(double time, const TimeSettings& s) {
+  double rounded = std::round(std::fabs(time) * kMsPerDay);
+  // Whole days are dropped; fmod keeps huge values in range too.
+  auto ms = static_cast<std::int64_t>(std::fmod(std::isfinite(rounded) ? rounded : 0.0, kMsPerDay));
+  int hour = static_cast<int>(ms / 3'600'000);
+  int minute = static_cast<int>(ms / 60'000 % 60);
+  int second = static_cast<int>(ms / 1000 % 60);
+
+  std::string clock;
+  int shown = hour;
+  if (s.twelve_hour) shown = hour % 12 == 0 ? 12 : hour % 12;
+  if (s.leading_zero || shown >= 10)
+    AppendTwoDigits(clock, shown);
+  else
+    clock += static_cast<char>('0' + shown);
+  clock += s.time_separator;
+  AppendTwoDigits(clock, minute);
+  clock += s.time_separator;
+  AppendTwoDigits(clock, second);
+  if (!s.twelve_hour) return clock;
+  const std::string& marker = hour < 12 ? s.morning : s.afternoon;
+  return s.marker_before ? marker + ' ' + clock : clock + ' ' + marker;
+}
+
+}  // namespace tessary

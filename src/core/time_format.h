@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessary {
+
+// How times of day are read and written. The defaults are what is used
+// where the locale gives no answer.
+struct TimeSettings {
+  char time_separator = ':';
+  char decimal_separator = '.';
+  std::string morning = "am";
+  std::string afternoon = "pm";
+  bool twelve_hour = true;
+  bool marker_before = false;  // "pm 1:05:00" rather than "1:05:00 pm"
+  bool leading_zero = false;   // "01:05:00" rather than "1:05:00"
+};
+
+// The settings a C library time format implies (nl_langinfo's T_FMT,
+// T_FMT_AMPM, AM_STR, PM_STR, RADIXCHAR). Empty answers take the defaults.
+TimeSettings TimeSettingsFromFormat(std::string_view t_fmt, std::string_view t_fmt_ampm,
+                                    std::string_view am, std::string_view pm,
+                                    std::string_view radix);
+
+// The settings of the environment's locale (LC_ALL, LC_TIME, LANG, ...).
+// Leaves the process's own locale untouched.
+TimeSettings TimeSettingsFromEnvironment();
+
+// Parses a time of day into a fraction of a day. Throws
+// Error("'<text>' is not a valid time").
+double StrToTime(std::string_view text, const TimeSettings& settings);
+
+// Prints a fraction of a day as a long time ("0:05:30", "12:05:30 am").
+// Rounds to the millisecond; sign and whole days are dropped.
+std::string TimeToStr(double time, const TimeSettings& settings);
+
+}  // namespace tessary

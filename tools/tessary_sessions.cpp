@@ -1,0 +1,104 @@
+// tessary-sessions: the session table of a log, as CSV on standard output.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "cp1251.h"
+#include "error.h"
+#include "session_log.h"
+#include "session_table.h"
+#include "time_format.h"
+
+namespace {
+
+constexpr char kUsage[] = "usage: tessary-sessions [--utf8] FILE\n";
+
+void WriteField(std::string& out, std::string_view field, bool utf8) {
+  std::string text = utf8 ? tessary::Cp1251ToUtf8(field) : std::string(field);
+  if (text.find_first_of("\",\r\n") == std::string::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+void WriteTable(const tessary::CompactTable& table, bool utf8) {
+  std::string out;
+  for (std::size_t row = 0; row < table.RowCount(); ++row) {
+    for (std::size_t col = 0; col < tessary::kColumnCount; ++col) {
+      if (col > 0) out += ',';
+      WriteField(out, table.Cell(col, row), utf8);
+    }
+    out += '\n';
+    if (out.size() >= (1 << 16)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
+// Knows whether a fill got as far as laying out its rows.
+class Table : public tessary::CompactTable {
+ public:
+  using CompactTable::CompactTable;
+  void SetRowCount(std::size_t rows) override {
+    filled = true;
+    CompactTable::SetRowCount(rows);
+  }
+  bool filled = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool utf8 = false;
+  const char* file = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--utf8") {
+      utf8 = true;
+    } else if (arg == "--" && i + 1 == argc - 1 && file == nullptr) {
+      file = argv[++i];
+    } else if ((arg.starts_with("-") && arg != "-") || file != nullptr) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    } else {
+      file = argv[i];
+    }
+  }
+  if (file == nullptr) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+
+  Table table(2);
+  for (std::size_t col = 0; col < tessary::kColumnCount; ++col)
+    table.SetCell(col, 0, tessary::kColumnHeaders[col]);
+  tessary::SessionOffsets offsets;
+  try {
+    const tessary::TimeSettings settings = tessary::TimeSettingsFromEnvironment();
+    tessary::BuildSessionIndex(file, offsets);
+    tessary::FillSessionGrid(file, offsets, table, settings);
+  } catch (const std::exception& e) {
+    // A fill that stopped part-way still shows what it wrote; a file that
+    // could not be opened shows nothing.
+    if (table.filled) WriteTable(table, utf8);
+    std::fprintf(stderr, "tessary-sessions: %s\n", e.what());
+    return 1;
+  }
+  WriteTable(table, utf8);
+  return 0;
+}
