@@ -53,6 +53,15 @@ check_tree() {
   done
   info=$(file -b "$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg")
   [[ $info == SVG* ]] || fail "scalable icon is: $info"
+  # The metadata finds its desktop entry, and the entry names what is installed.
+  appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree failed"
+  local entry=$root/usr/share/applications/$app_id.desktop
+  [ "$(sed -n 's/^Icon=//p' "$entry")" = "$app_id" ] || fail "the desktop entry's Icon is not $app_id"
+  if [ "$gui" = 1 ]; then
+    local cmd
+    cmd=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+    [ -x "$root/usr/bin/$cmd" ] || fail "the desktop entry runs '$cmd', which is not in usr/bin"
+  fi
 }
 
 # Run under Xvfb: starts the main window with the store set up by the caller,
@@ -154,7 +163,7 @@ case "$mode" in
     printf '[General]\nLog0=%s\n' "$sample" >"$tmp/config/Vondrel/Tessary.conf"
     mkdir -m 700 "$tmp/runtime"
     XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp/runtime" \
-      xvfb-run -a -s "-screen 0 1024x768x24" \
+      xvfb-run -a -n $((100 + RANDOM % 400)) -s "-screen 0 1024x768x24" \
       bash "$0" gui-run "$tmp/root/usr/bin/tessary"
     ;;
   gui-run)
