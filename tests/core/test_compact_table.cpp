@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "session_table.h"
+
+namespace tessary {
+namespace {
+
+TEST(CompactTable, CellsReadBackWhateverOrderTheyWereWritten) {
+  CompactTable table(4);
+  table.SetCell(0, 0, "head");
+  table.SetCell(3, 1, "d1");
+  table.SetCell(0, 1, "a1");
+  table.SetCell(2, 2, std::string("nul\0inside", 10));
+  table.SetCell(2, 1, "c1");  // row 1 again, after row 2
+  table.SetCell(1, 3, std::string(3'000'000, 'x'));  // larger than a chunk
+  table.SetCell(0, 3, "a3");
+  table.SetCell(9, 1, "no such column");
+  table.SetCell(0, 9, "no such row");
+
+  EXPECT_EQ(table.Cell(0, 0), "head");
+  EXPECT_EQ(table.Cell(0, 1), "a1");
+  EXPECT_EQ(table.Cell(1, 1), "");
+  EXPECT_EQ(table.Cell(2, 1), "c1");
+  EXPECT_EQ(table.Cell(3, 1), "d1");
+  EXPECT_EQ(table.Cell(2, 2), std::string_view("nul\0inside", 10));
+  EXPECT_EQ(table.Cell(1, 3).size(), 3'000'000u);
+  EXPECT_EQ(table.Cell(0, 3), "a3");
+  EXPECT_EQ(table.Cell(0, 9), "");
+  EXPECT_EQ(table.Cell(9, 1), "");
+}
+
+TEST(CompactTable, ManyRowsStayIntact) {
+  CompactTable table(50'001);
+  for (std::size_t r = 1; r < table.RowCount(); ++r)
+    for (std::size_t c = 0; c < kColumnCount; ++c)
+      table.SetCell(c, r, std::string(r % 300, static_cast<char>('a' + c)) + std::to_string(r));
+  for (std::size_t r = 1; r < table.RowCount(); r += 997)
+    for (std::size_t c = 0; c < kColumnCount; ++c)
+      ASSERT_EQ(table.Cell(c, r),
+                std::string(r % 300, static_cast<char>('a' + c)) + std::to_string(r));
+}
+
+TEST(CompactTable, SetRowCountKeepsOnlyTheHeaders) {
+  CompactTable table(3);
+  table.SetCell(1, 0, "head");
+  table.SetCell(1, 1, "one");
+  table.SetCell(1, 2, "two");
+  table.SetRowCount(5);
+  EXPECT_EQ(table.RowCount(), 5u);
+  EXPECT_EQ(table.Cell(1, 0), "head");
+  for (std::size_t r = 1; r < 5; ++r) EXPECT_EQ(table.Cell(1, r), "") << r;
+  table.SetRowCount(0);
+  EXPECT_EQ(table.RowCount(), 1u) << "the header row always stays";
+}
+
+}  // namespace
+}  // namespace tessary

@@ -1,0 +1,41 @@
+#include <iconv.h>
+
+#include <gtest/gtest.h>
+
+#include "cp1251.h"
+
+namespace tessary {
+namespace {
+
+// The C library's own table is the reference for every assigned byte.
+TEST(Cp1251, AgreesWithTheCLibrary) {
+  iconv_t cd = iconv_open("UTF-16LE", "CP1251");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (int b = 0; b < 256; ++b) {
+    char in = static_cast<char>(b);
+    char out[4] = {};
+    char* pin = &in;
+    char* pout = out;
+    std::size_t in_left = 1, out_left = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &pin, &in_left, &pout, &out_left) == static_cast<std::size_t>(-1)) {
+      EXPECT_EQ(b, 0x98) << "only 0x98 is unassigned";
+      continue;
+    }
+    char16_t expected = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                              static_cast<unsigned char>(out[1]) << 8);
+    EXPECT_EQ(Cp1251ToUnicode(static_cast<unsigned char>(b)), expected) << "byte " << b;
+  }
+  iconv_close(cd);
+  EXPECT_EQ(Cp1251ToUnicode(0x98), u'\uFFFD');
+}
+
+TEST(Cp1251, ConvertsWholeTexts) {
+  EXPECT_EQ(Cp1251ToUtf8("\xC4\xE0\xF2\xE0 \x98 \xB9" "1 A"),
+            "\xD0\x94\xD0\xB0\xD1\x82\xD0\xB0 \xEF\xBF\xBD \xE2\x84\x96" "1 A");
+  EXPECT_EQ(Cp1251ToUtf8(std::string_view("a\0b", 3)), std::string("a\0b", 3));
+  EXPECT_EQ(Cp1251ToUtf16("\xC0\xFF\x88"), u"\u0410\u044F\u20AC");
+}
+
+}  // namespace
+}  // namespace tessary

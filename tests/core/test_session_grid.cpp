@@ -1,0 +1,220 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "error.h"
+#include "session_log.h"
+#include "testkit.h"
+
+namespace tessary {
+namespace {
+
+using test::LoadBytes;
+using test::LogLine;
+using test::Row;
+
+constexpr char kDone[] = "Session completed successfully";
+constexpr char kAborted[] = "Session aborted";
+constexpr char kUnknown[] = "Unknown. Possibly aborted";
+constexpr char kDate[] = "05 Mar 2002";
+
+std::string Start(std::string_view time, std::string_view eol = "\r\n") {
+  return LogLine('^', time, "Session started", eol);
+}
+std::string Address(std::string_view address, std::string_view eol = "\r\n") {
+  return LogLine('>', "12:00:01", std::string("   Address : ") + std::string(address), eol);
+}
+std::string Close(std::string_view time, std::string_view marker = kDone,
+                  std::string_view eol = "\r\n") {
+  return LogLine('<', time, marker, eol);
+}
+
+struct Case {
+  const char* name;
+  std::string log;
+  std::vector<Row> rows;
+  std::string error = {};
+};
+
+void Check(const Case& c) {
+  test::Loaded got = LoadBytes(c.log);
+  EXPECT_EQ(got.error, c.error) << c.name;
+  EXPECT_EQ(got.rows, c.rows) << c.name;
+}
+
+TEST(SessionGrid, RowsOfWellFormedSessions) {
+  const Case cases[] = {
+      {"five and a half minutes",
+       Start("12:00:00") + Close("12:05:30"),
+       {{kDate, "12:00:00", kUnknown, "0:05:30"}}},
+      {"address line with CR LF",
+       Start("12:00:00") + Address("ABC") + Close("12:00:10"),
+       {{kDate, "12:00:00", "ABC", "0:00:10"}}},
+      {"address line with a bare line feed loses its last character",
+       Start("12:00:00", "\n") + Address("ABCD", "\n") + Close("12:00:10", kDone, "\n"),
+       {{kDate, "12:00:00", "ABC", "0:00:10"}}},
+      {"past midnight", Start("23:59:00") + Address("n") + Close("00:01:00"),
+       {{kDate, "23:59:00", "n", "0:02:00"}}},
+      {"equal times are midnight", Start("10:00:00") + Close("10:00:00"),
+       {{kDate, "10:00:00", kUnknown, "0:00:00"}}},
+      {"aborted", Start("10:00:00") + Address("x") + Close("10:00:09", kAborted),
+       {{kDate, "10:00:00", "x", "0:00:09"}}},
+      {"the earlier marker cuts: aborted first",
+       Start("10:00:00") + Close("10:01:00", kAborted) + Close("10:09:00"),
+       {{kDate, "10:00:00", kUnknown, "0:01:00"}}},
+      {"the earlier marker cuts: completed first",
+       Start("10:00:00") + Close("10:02:00") + Close("10:09:00", kAborted),
+       {{kDate, "10:00:00", kUnknown, "0:02:00"}}},
+      {"a marker at a line's start takes the time of the line before",
+       Start("10:00:00") + LogLine('<', "10:03:00", "bye") + kDone + "\r\n",
+       {{kDate, "10:00:00", kUnknown, "0:03:00"}}},
+      {"no marker: the last byte is dropped",
+       Start("10:00:00") + LogLine('<', "10:04:00", "hang up"),
+       {{kDate, "10:00:00", kUnknown, "0:04:00"}}},
+      {"single line: both times and the address from it",
+       LogLine('^', "10:00:00", std::string("   Address : solo ") + kDone),
+       {{kDate, "10:00:00", "so", "0:00:00"}}},
+      {"a label only on the last line does not count",
+       Start("10:00:00") + LogLine('<', "10:00:05", std::string("   Address : late ") + kDone),
+       {{kDate, "10:00:00", kUnknown, "0:00:05"}}},
+      {"only the first line with the label counts",
+       Start("10:00:00") + Address("one") + Address("two") + Close("10:00:05"),
+       {{kDate, "10:00:00", "one", "0:00:05"}}},
+      {"a short line with the label gives all the rest",
+       Start("10:00:00") + "   Address : ABC\r\n" + Close("10:00:05"),
+       {{kDate, "10:00:00", "ABC\r\n", "0:00:05"}}},
+      {"an address longer than 253 characters is whole",
+       Start("10:00:00") + Address(std::string(1000, 'a') + "z") + Close("10:00:05"),
+       {{kDate, "10:00:00", std::string(1000, 'a') + "z", "0:00:05"}}},
+      {"a blank line in LF text shifts the next line by one",
+       Start("12:00:00", "\n") + "\n" + Close("12:03:45", kDone, "\n"),
+       {{kDate, "12:00:00", kUnknown, "0:03:04"}}},
+      {"a NUL hides the marker and ends its line",
+       Start("12:00:00") + Address(std::string("A\0B", 3)) + Close("12:02:00") +
+           LogLine('<', "12:07:00", "trailing"),
+       {{kDate, "12:00:00", "A", "0:07:00"}}},
+      {"text before the first session and several sessions",
+       "log of node 2\r\n" + Start("08:00:00") + Close("08:00:01") + Start("09:00:00") +
+           Address("b") + Close("09:30:00", kAborted),
+       {{kDate, "08:00:00", kUnknown, "0:00:01"}, {kDate, "09:00:00", "b", "0:30:00"}}},
+      {"no sessions", "only a header\r\n", {}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(SessionGrid, StopsAtTheFirstTimeThatDoesNotParse) {
+  const Case cases[] = {
+      {"a session of only the caret", "^", {{"", "", "", ""}}, "'' is not a valid time"},
+      {"ending with a blank line: the end time is empty",
+       Start("10:00:00") + LogLine('<', "10:04:00", "hang up") + "\r\n",
+       {{kDate, "10:00:00", "", ""}},
+       "'' is not a valid time"},
+      {"a bad start time", LogLine('^', "1x:00:00", "start") + Close("10:00:00"),
+       {{kDate, "1x:00:00", "", ""}},
+       "'1x:00:00' is not a valid time"},
+      {"a bad end time keeps the address and later rows stay empty",
+       Start("10:00:00") + Address("kept") + Close("99:00:00") + Start("11:00:00") +
+           Close("11:00:01"),
+       {{kDate, "10:00:00", "kept", ""}, {"", "", "", ""}},
+       "'99:00:00' is not a valid time"},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(SessionGrid, FollowsTheClockSettings) {
+  const std::string log = Start("12:00:00") + Close("12:05:30");
+  TimeSettings fallback;
+  EXPECT_EQ(LoadBytes(log, fallback).rows[0][3], "12:05:30 am");
+  TimeSettings zero = test::Clock24();
+  zero.leading_zero = true;
+  EXPECT_EQ(LoadBytes(log, zero).rows[0][3], "00:05:30");
+}
+
+TEST(SessionGrid, ANewFillShowsNothingOfAnEarlierLog) {
+  test::TempDir dir;
+  const std::string longer = dir.Write(
+      "a.log", Start("08:00:00") + Address("old") + Close("08:00:01") + Start("09:00:00") +
+                   Close("09:00:01") + Start("10:00:00") + Close("10:00:01"));
+  const std::string broken =
+      dir.Write("b.log", Start("11:00:00") + Close("bad") + Start("12:00:00") + Close("12:00:01"));
+  CompactTable table(2);
+  for (std::size_t c = 0; c < kColumnCount; ++c) table.SetCell(c, 0, kColumnHeaders[c]);
+  SessionOffsets offsets;
+  BuildSessionIndex(longer, offsets);
+  FillSessionGrid(longer, offsets, table, test::Clock24());
+  ASSERT_EQ(table.RowCount(), 4u);
+
+  offsets.clear();
+  BuildSessionIndex(broken, offsets);
+  EXPECT_THROW(FillSessionGrid(broken, offsets, table, test::Clock24()), Error);
+  EXPECT_EQ(test::BodyRows(table), (std::vector<Row>{{kDate, "11:00:00", "", ""}, {}}));
+  EXPECT_EQ(table.Cell(3, 0), kColumnHeaders[3]);
+}
+
+TEST(SessionGrid, AFileThatCannotBeOpenedLeavesTheTableAlone) {
+  CompactTable table(3);
+  table.SetCell(0, 2, "kept");
+  SessionOffsets offsets{0, 10};
+  EXPECT_THROW(FillSessionGrid("", offsets, table, test::Clock24()), Error);
+  EXPECT_EQ(table.RowCount(), 3u);
+  EXPECT_EQ(table.Cell(0, 2), "kept");
+}
+
+TEST(SessionGrid, ALogThatChangedSinceItWasIndexed) {
+  test::TempDir dir;
+  const std::string first = Start("10:00:00") + Close("10:00:30");
+  const std::string second = Start("11:00:00") + Close("11:00:30");
+  const std::string file = dir.Write("log", first + second);
+  SessionOffsets offsets;
+  BuildSessionIndex(file, offsets);
+
+  struct Change {
+    const char* name;
+    std::string now;
+    std::vector<Row> rows;
+    std::string error;
+  };
+  const Change changes[] = {
+      {"grown", first + second + Start("12:00:00") + Close("12:00:01"),
+       {{kDate, "10:00:00", kUnknown, "0:00:30"}, {kDate, "11:00:00", kUnknown, "0:00:30"}},
+       ""},
+      {"shrunk inside the second session", first + "^ 05 Mar",
+       {{kDate, "10:00:00", kUnknown, "0:00:30"}, {"05 Ma", "", "", ""}},
+       "'' is not a valid time"},
+      {"shrunk to nothing", "", {{"", "", "", ""}, {}}, "'' is not a valid time"},
+  };
+  for (const Change& c : changes) {
+    dir.Write("log", c.now);
+    CompactTable table(2);
+    std::string error;
+    try {
+      FillSessionGrid(file, offsets, table, test::Clock24());
+    } catch (const Error& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(test::BodyRows(table), c.rows) << c.name;
+  }
+}
+
+TEST(SessionGrid, LoadingNeverWritesTheLog) {
+  test::TempDir dir;
+  const std::string bytes = Start("10:00:00") + Address("a") + Close("10:00:30");
+  const std::string file = dir.Write("log", bytes);
+  const struct timespec old_times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), old_times, 0), 0);
+  for (int i = 0; i < 2; ++i) {
+    SessionOffsets offsets;
+    CompactTable table;
+    BuildSessionIndex(file, offsets);
+    FillSessionGrid(file, offsets, table, test::Clock24());
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1'000'000'000);
+  EXPECT_EQ(test::ReadFile(file), bytes);
+}
+
+}  // namespace
+}  // namespace tessary

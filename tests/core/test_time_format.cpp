@@ -1,0 +1,173 @@
+#include <cmath>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "error.h"
+#include "time_format.h"
+
+namespace tessary {
+namespace {
+
+constexpr double kMs = 1.0 / 86'400'000;
+
+double Ms(int h, int m, int s, int ms = 0) { return ((h * 60.0 + m) * 60 + s) * 1000 + ms; }
+
+TEST(StrToTime, ParsesTheTimesItShould) {
+  const TimeSettings fallback;
+  const struct {
+    const char* text;
+    double ms;
+  } cases[] = {
+      {"12:00:00", Ms(12, 0, 0)},
+      {"0:05:30", Ms(0, 5, 30)},
+      {"23:59:59", Ms(23, 59, 59)},
+      {"00:00:01", Ms(0, 0, 1)},
+      {"7", Ms(7, 0, 0)},
+      {"7:5", Ms(7, 5, 0)},
+      {"  7 :  05 : 30  ", Ms(7, 5, 30)},
+      {"12:05:30.5", Ms(12, 5, 30, 5)},
+      {"12:05:30.999", Ms(12, 5, 30, 999)},
+      {"000000001:00", Ms(1, 0, 0)},
+      {" 12:03:4", Ms(12, 3, 4)},
+      {"1:00 pm", Ms(13, 0, 0)},
+      {"1:00PM", Ms(13, 0, 0)},
+      {"pm 1:00", Ms(13, 0, 0)},
+      {"Am12:30", Ms(0, 30, 0)},
+      {"12:00 am", Ms(0, 0, 0)},
+      {"12 pm", Ms(12, 0, 0)},
+      {"11:59:59 PM", Ms(23, 59, 59)},
+  };
+  for (const auto& c : cases) {
+    double got = -1;
+    EXPECT_NO_THROW(got = StrToTime(c.text, fallback)) << c.text;
+    EXPECT_DOUBLE_EQ(got, c.ms * kMs) << c.text;
+  }
+}
+
+TEST(StrToTime, RejectsEverythingElseNamingTheText) {
+  const TimeSettings fallback;
+  const char* cases[] = {
+      "", " ", "24:00:00", "12:60", "12:00:60", "12:00:00.1000", "12:", "12::00", ":30",
+      "12:00:00:00", "12.5", "12,30", "ab", "10000", "1234:00", "\t12:00", "12:00\r",
+      "13:00 pm", "0:00 am", "12:00 pm am", "am 1:00 pm", "12:00 xm", "-1:00", "+1:00", "1 2",
+  };
+  for (const char* text : cases) {
+    try {
+      StrToTime(text, fallback);
+      ADD_FAILURE() << "parsed '" << text << "'";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "'" + std::string(text) + "' is not a valid time");
+    }
+  }
+}
+
+TEST(StrToTime, UsesTheLocalesSeparatorsAndMarkers) {
+  TimeSettings s;
+  s.time_separator = '.';
+  s.decimal_separator = ',';
+  s.morning = "a.m.";
+  s.afternoon = "p.m.";
+  EXPECT_DOUBLE_EQ(StrToTime("12.30.15,5", s), Ms(12, 30, 15, 5) * kMs);
+  EXPECT_DOUBLE_EQ(StrToTime("1.00 P.M.", s), Ms(13, 0, 0) * kMs);
+  EXPECT_DOUBLE_EQ(StrToTime("1.00 pm", s), Ms(13, 0, 0) * kMs) << "AM/PM are always known";
+  EXPECT_THROW(StrToTime("12:30", s), Error);
+}
+
+TEST(TimeToStr, PrintsTheLongTimeFormat) {
+  TimeSettings fallback;
+  TimeSettings h24;
+  h24.twelve_hour = false;
+  TimeSettings h24zero = h24;
+  h24zero.leading_zero = true;
+  TimeSettings before;
+  before.marker_before = true;
+  before.leading_zero = true;
+  before.morning = "AM";
+  before.afternoon = "PM";
+  TimeSettings dots = h24;
+  dots.time_separator = '.';
+
+  const struct {
+    const TimeSettings& settings;
+    double ms;
+    const char* text;
+  } cases[] = {
+      {fallback, Ms(0, 5, 30), "12:05:30 am"},
+      {fallback, 0, "12:00:00 am"},
+      {fallback, Ms(12, 0, 0), "12:00:00 pm"},
+      {fallback, Ms(13, 5, 0), "1:05:00 pm"},
+      {fallback, Ms(23, 59, 59), "11:59:59 pm"},
+      {h24, Ms(0, 5, 30), "0:05:30"},
+      {h24, Ms(23, 59, 59), "23:59:59"},
+      {h24zero, Ms(0, 5, 30), "00:05:30"},
+      {before, Ms(13, 5, 0), "PM 01:05:00"},
+      {dots, Ms(9, 8, 7), "9.08.07"},
+      {h24, Ms(12, 0, 0, 499), "12:00:00"},
+      {h24, Ms(12, 0, 0, 500), "12:00:00"},           // milliseconds are not shown
+      {h24, Ms(23, 59, 59) + 999.6, "0:00:00"},       // rounds up into the next day
+      {h24, Ms(36, 0, 5), "12:00:05"},                // whole days dropped
+      {h24, -Ms(6, 0, 0), "6:00:00"},                 // sign dropped
+  };
+  for (const auto& c : cases) EXPECT_EQ(TimeToStr(c.ms * kMs, c.settings), c.text) << c.text;
+}
+
+TEST(TimeToStr, RoundTripsEveryWholeSecondOfTheDay) {
+  TimeSettings h24;
+  h24.twelve_hour = false;
+  TimeSettings fallback;
+  for (int s = 0; s < 86'400; s += 7) {
+    double t = s / 86'400.0;
+    for (const TimeSettings* settings : {&h24, &fallback}) {
+      const std::string text = TimeToStr(t, *settings);
+      ASSERT_EQ(std::llround(StrToTime(text, *settings) * 86'400), s) << text;
+    }
+  }
+}
+
+TEST(TimeSettings, FromTheCLibrarysFormats) {
+  const struct {
+    const char* t_fmt;
+    const char* t_fmt_ampm;
+    bool twelve, zero, before;
+    char separator;
+  } cases[] = {
+      {"%H:%M:%S", "%I:%M:%S %p", false, true, false, ':'},
+      {"%T", "", false, true, false, ':'},
+      {"%R", "", false, true, false, ':'},
+      {"%r", "%I:%M:%S %p", true, true, false, ':'},
+      {"%r", "", true, true, false, ':'},
+      {"%r", "%p %I.%M.%S", true, true, true, '.'},
+      {"%k.%M.%S", "", false, false, false, '.'},
+      {"%l:%M:%S %p", "", true, false, false, ':'},
+      {"%p %I:%M:%S", "", true, true, true, ':'},
+      {"%OH:%M", "", false, true, false, ':'},
+      {"%H\xEC\x8B\x9C %M", "", false, true, false, ':'},  // a multibyte mark is no separator
+      {"", "", true, false, false, ':'},
+  };
+  for (const auto& c : cases) {
+    TimeSettings s = TimeSettingsFromFormat(c.t_fmt, c.t_fmt_ampm, "", "", "");
+    EXPECT_EQ(s.twelve_hour, c.twelve) << c.t_fmt << " | " << c.t_fmt_ampm;
+    EXPECT_EQ(s.leading_zero, c.zero) << c.t_fmt << " | " << c.t_fmt_ampm;
+    EXPECT_EQ(s.marker_before, c.before) << c.t_fmt << " | " << c.t_fmt_ampm;
+    EXPECT_EQ(s.time_separator, c.separator) << c.t_fmt << " | " << c.t_fmt_ampm;
+  }
+  TimeSettings empty = TimeSettingsFromFormat("", "", "", "", "");
+  EXPECT_EQ(empty.morning, "am");
+  EXPECT_EQ(empty.afternoon, "pm");
+  EXPECT_EQ(empty.decimal_separator, '.');
+  TimeSettings given = TimeSettingsFromFormat("%T", "", "vorm.", "nachm.", ",");
+  EXPECT_EQ(given.morning, "vorm.");
+  EXPECT_EQ(given.afternoon, "nachm.");
+  EXPECT_EQ(given.decimal_separator, ',');
+}
+
+TEST(TimeSettings, TheCLocaleIsA24HourClockWithLeadingZero) {
+  ASSERT_EQ(setenv("LC_ALL", "C", 1), 0);
+  const TimeSettings s = TimeSettingsFromEnvironment();
+  EXPECT_EQ(TimeToStr(Ms(0, 5, 30) * kMs, s), "00:05:30");
+  EXPECT_DOUBLE_EQ(StrToTime("1:00 PM", s), Ms(13, 0, 0) * kMs);
+}
+
+}  // namespace
+}  // namespace tessary
