@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -72,12 +73,27 @@ TEST(SessionIndex, FilesThatCannotBeOpenedRaiseAndAppendNothing) {
 }
 
 TEST(SessionIndex, UnreadableFileRaises) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
   TempDir dir;
   std::string file = dir.Write("log", "^x");
   chmod(file.c_str(), 0);
-  SessionOffsets offsets;
-  EXPECT_THROW(BuildSessionIndex(file, offsets), Error);
+  // Root reads any file: try as an ordinary user in a child.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    SessionOffsets offsets;
+    try {
+      BuildSessionIndex(file, offsets);
+    } catch (const Error& e) {
+      _exit(std::string(e.what()) == "Cannot open file " + file && offsets.empty() ? 0 : 1);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot become an ordinary user here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(SessionIndex, OffsetsPastTwoGibibytes) {
