@@ -1,7 +1,7 @@
 // tessary-bench-load: times the load of a large generated log against a
 // memchr scan and against the plain, literal load, and reports peak memory.
 // Every load runs in its own child process so that the peak figures do not
-// mix. Usage: tessary-bench-load [--size SIZE] [--log FILE] [--reps N]
+// mix. Usage: see Usage() below.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -185,7 +185,9 @@ void Usage(std::FILE* out) {
                "               also TESSARY_BENCH_SIZE. The log is made once in the temp\n"
                "               directory (TMPDIR) and reused.\n"
                "  --log FILE   time an existing log instead (it is only read)\n"
-               "  --reps N     repetitions per step, the best one counts (default 3)\n");
+               "  --reps N     repetitions per step, the best one counts (default 3)\n"
+               "  --only STEP  run one step alone, for a profiler: memchr, index, full\n"
+               "               or literal (no targets, no check)\n");
 }
 
 // Where the tables of the core and of the literal load first differ.
@@ -253,6 +255,7 @@ int main(int argc, char** argv) {
   }
   std::string log;
   int reps = 3;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -272,6 +275,12 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--log") {
       log = value;
+    } else if (arg == "--only") {
+      only = value;
+      if (only != "memchr" && only != "index" && only != "full" && only != "literal") {
+        Usage(stderr);
+        return 2;
+      }
     } else if (arg == "--reps") {
       reps = std::atoi(value.c_str());
       if (reps < 1) {
@@ -320,25 +329,21 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const Result idle = RunInChild(1, [](Result&, double& seconds) { seconds = 0; });
-
-  const Result scan = RunInChild(reps, [&](Result& r, double& seconds) {
+  const Step scan_step = [&](Result& r, double& seconds) {
     const double t0 = Now();
     const std::uint64_t count = MemchrScan(log);
     seconds = Now() - t0;
     r.index_hash = count;
-  });
-
-  const Result index = RunInChild(reps, [&](Result& r, double& seconds) {
+  };
+  const Step index_step = [&](Result& r, double& seconds) {
     SessionOffsets offsets;
     const double t0 = Now();
     tessary::BuildSessionIndex(log, offsets);
     seconds = Now() - t0;
     r.index_hash = HashOffsets(offsets);
     r.sessions = offsets.size() - 1;
-  });
-
-  const Result full = RunInChild(reps, [&](Result& r, double& seconds) {
+  };
+  const Step full_step = [&](Result& r, double& seconds) {
     auto offsets = std::make_unique<SessionOffsets>();
     auto table = std::make_unique<CompactTable>();
     const double t0 = Now();
@@ -349,9 +354,8 @@ int main(int argc, char** argv) {
     r.table_hash = HashTable(*table);
     r.sessions = offsets->size() - 1;
     r.extra = table->ArenaBytes();
-  });
-
-  const Result plain = RunInChild(std::min(reps, 2), [&](Result& r, double& seconds) {
+  };
+  const Step literal_step = [&](Result& r, double& seconds) {
     auto offsets = std::make_unique<tessary::literal::Offsets>();
     auto table = std::make_unique<tessary::literal::Table>();
     const double t0 = Now();
@@ -361,7 +365,33 @@ int main(int argc, char** argv) {
     r.index_hash = HashOffsets(*offsets);
     r.table_hash = HashTable(*table);
     r.sessions = offsets->size() - 1;
-  });
+  };
+  const double gb = static_cast<double>(size) / 1e9;
+  auto row = [&](const char* name, const Result& r) {
+    std::printf("%-40s %9.3f %8.2f %10.1f\n", name, r.seconds, gb / r.seconds,
+                static_cast<double>(r.peak_kib) / 1024.0);
+  };
+
+  if (!only.empty()) {
+    const Step& step = only == "memchr" ? scan_step
+                       : only == "index" ? index_step
+                       : only == "full"  ? full_step
+                                         : literal_step;
+    const Result r = RunInChild(reps, step);
+    if (r.error[0] != '\0') {
+      std::fprintf(stderr, "tessary-bench-load: %s\n", r.error);
+      return 1;
+    }
+    std::printf("%-40s %9s %8s %10s\n", "step", "time s", "GB/s", "peak MiB");
+    row(only.c_str(), r);
+    return 0;
+  }
+
+  const Result idle = RunInChild(1, [](Result&, double& seconds) { seconds = 0; });
+  const Result scan = RunInChild(reps, scan_step);
+  const Result index = RunInChild(reps, index_step);
+  const Result full = RunInChild(reps, full_step);
+  const Result plain = RunInChild(std::min(reps, 2), literal_step);
 
   bool failed = false;
   for (const Result* r : {&idle, &scan, &index, &full, &plain}) {
@@ -372,7 +402,6 @@ int main(int argc, char** argv) {
   }
   if (failed) return 1;
 
-  const double gb = static_cast<double>(size) / 1e9;
   std::printf("\nLog %s: %llu bytes (%.2f GB), %llu sessions, %.0f bytes per session\n",
               log.c_str(), static_cast<unsigned long long>(size), gb,
               static_cast<unsigned long long>(full.sessions),
@@ -381,10 +410,6 @@ int main(int argc, char** argv) {
   std::printf("One thread, warm page cache, best of %d (literal load: best of %d)\n\n", reps,
               std::min(reps, 2));
   std::printf("%-40s %9s %8s %10s\n", "step", "time s", "GB/s", "peak MiB");
-  auto row = [&](const char* name, const Result& r) {
-    std::printf("%-40s %9.3f %8.2f %10.1f\n", name, r.seconds, gb / r.seconds,
-                static_cast<double>(r.peak_kib) / 1024.0);
-  };
   row("memchr scan, 128 KiB read() blocks", scan);
   row("core: BuildSessionIndex", index);
   row("core: full load (index + fill)", full);
