@@ -1,0 +1,180 @@
+#include "Tessary_ps.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QScopeGuard>
+#include <QStyle>
+#include <memory>
+
+#include "Tessary_ps3.h"
+#include "Tessary_psSetup.h"
+#include "error_box.h"
+#include "settings_store.h"
+
+TTessary* Tessary = nullptr;
+
+namespace {
+
+using tessary::platform::ConnectHandler;
+
+// The program's picture, also the window icon; Qt's own when it is missing.
+QPixmap Picture() {
+  QPixmap picture(QStringLiteral(":/tessary-35.png"));
+  if (picture.isNull()) {
+    picture = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(35, 35);
+  }
+  return picture;
+}
+
+}  // namespace
+
+// Outside any namespace, as the resource compiler's symbol is global.
+static void InitResources() { Q_INIT_RESOURCE(tessary); }
+
+std::string EncodePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+TTessary::TTessary(QWidget* owner)
+    : Form(tessary::platform::Frame::kDialog, owner),
+      time_settings_(tessary::TimeSettingsFromEnvironment()) {
+  InitResources();
+  setWindowTitle(QStringLiteral("Tessary"));
+  SetBounds(233, 94, 421, 304);
+  const QPixmap picture = Picture();
+  setWindowIcon(QIcon(picture));
+
+  const QFont button_font = tessary::platform::MakeFont(QStringLiteral("Palatino Linotype"), 13, true);
+
+  List1 = new tessary::platform::StringGrid(2, this);
+  List1->setGeometry(1, 0, 420, 265);
+  List1->setFont(tessary::platform::MakeFont(QStringLiteral("MS Sans Serif"), 11, true));
+  const int widths[] = {78, 57, 167, 87};
+  for (int c = 0; c < 4; ++c) List1->SetColumnWidth(c, widths[c]);
+  List1->SetDefaultRowHeight(15);
+
+  OkBut = new tessary::platform::Button(QStringLiteral("OK"), this);
+  OkBut->setGeometry(346, 275, 73, 21);
+  Button1 = new tessary::platform::Button(QStringLiteral("LOG"), this);
+  Button1->setGeometry(266, 275, 73, 21);
+  bSetup = new tessary::platform::Button(QStringLiteral("Setup"), this);
+  bSetup->setGeometry(185, 275, 73, 21);
+  for (QWidget* button : {static_cast<QWidget*>(OkBut), static_cast<QWidget*>(Button1),
+                          static_cast<QWidget*>(bSetup)}) {
+    button->setFont(button_font);
+  }
+
+  ComboBox1 = new tessary::platform::ComboBox(this);
+  ComboBox1->setGeometry(49, 275, 129, 21);
+
+  Image1 = new tessary::platform::Image(this);
+  Image1->setGeometry(4, 267, 37, 33);
+  Image1->SetPicture(picture);
+  Image1->setCursor(Qt::PointingHandCursor);
+  Image1->setToolTip(QStringLiteral("? About ?"));
+  Image1->setFocusPolicy(Qt::NoFocus);
+
+  // Tab order: grid, OK, LOG, Setup, drop-down.
+  setTabOrder(List1, OkBut);
+  setTabOrder(OkBut, Button1);
+  setTabOrder(Button1, bSetup);
+  setTabOrder(bSetup, ComboBox1);
+  List1->setFocus(Qt::OtherFocusReason);
+
+  ConnectHandler(OkBut, &QPushButton::clicked, this, &TTessary::OkButClick);
+  ConnectHandler(Button1, &QPushButton::clicked, this, &TTessary::Button1Click);
+  ConnectHandler(List1, &tessary::platform::StringGrid::DoubleClicked, this,
+                 &TTessary::Button1Click);
+  ConnectHandler(bSetup, &QPushButton::clicked, this, &TTessary::bSetupClick);
+  ConnectHandler(Image1, &tessary::platform::Image::Clicked, this, &TTessary::Image1Click);
+  ConnectHandler(ComboBox1, &QComboBox::activated, this, &TTessary::ComboBox1Change);
+
+  // The window opens also after an error at creation.
+  tessary::platform::Guard([this] { FormCreate(this); });
+}
+
+std::string TTessary::SelectedPath() const {
+  const int index = ComboBox1->currentIndex();
+  return index < 0 ? std::string() : EncodePath(ComboBox1->itemText(index));
+}
+
+void TTessary::OkButClick(QObject* /*Sender*/) { close(); }
+
+void TTessary::FormCreate(QObject* /*Sender*/) {
+  tessary::platform::GridModel& grid = List1->Model();
+  for (std::size_t c = 0; c < tessary::kColumnCount; ++c) {
+    grid.SetCell(c, 0, tessary::kColumnHeaders[c]);
+  }
+  List1->SetFontColor(QColor(0xE0, 0xDF, 0xA0));  // 0x00A0DFE0
+  List1->SetFixedColor(QColor(0x99, 0x99, 0x99));
+  LoadLogList();
+  LoadSelectedLog();
+}
+
+void TTessary::Button1Click(QObject* /*Sender*/) {
+  // Shows the selected session in the viewer: comes with the viewer window.
+}
+
+void TTessary::Image1Click(QObject* /*Sender*/) {
+  if (Form2 != nullptr) Form2->ShowModal();
+}
+
+void TTessary::bSetupClick(QObject* /*Sender*/) {
+  // Edits the log list with the Setup dialog: comes with the Setup dialog.
+}
+
+void TTessary::ComboBox1Change(QObject* /*Sender*/) { LoadSelectedLog(); }
+
+void TTessary::LoadSelectedLog() {
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+  tessary::platform::GridModel& grid = List1->Model();
+  const std::size_t fills = grid.Fills();
+  // A load that fails before the grid is refilled must not leave the rows
+  // of another log beside an index of this one: the grid then shows the
+  // header row only, and the index is empty.
+  auto mend = qScopeGuard([&] {
+    if (grid.Fills() != fills) return;  // the fill started: its rows are this log's
+    SessionOffsets.clear();
+    if (fills > 0) grid.SetRowCount(1);  // rows of an earlier load are on screen
+  });
+  SessionOffsets.clear();
+  BuildSessionIndex();
+  FillSessionGrid();
+  mend.dismiss();
+}
+
+void TTessary::BuildSessionIndex() { tessary::BuildSessionIndex(SelectedPath(), SessionOffsets); }
+
+void TTessary::FillSessionGrid() {
+  tessary::FillSessionGrid(SelectedPath(), SessionOffsets, List1->Model(), time_settings_);
+}
+
+void TTessary::FillSessionRow(const std::vector<std::string_view>& Lines, std::size_t Row) {
+  tessary::FillSessionRow(Lines, Row, List1->Model(), time_settings_);
+}
+
+void TTessary::LoadLogList() {
+  // The first-run prompt's own Setup dialog, alive for this call only.
+  const std::unique_ptr<TFSetup> setup(new TFSetup(this));
+  tessary::platform::SettingsStore store;
+  store.OpenKey(true);
+  auto close = qScopeGuard([&store] { store.CloseKey(); });
+  for (int i = 0;; ++i) {
+    const QString value = store.ReadString(QStringLiteral("Log%1").arg(i));
+    if (value.isEmpty()) break;
+    ComboBox1->AddItem(value);
+  }
+  // An empty list gets the first-run prompt: comes with the Setup dialog.
+  close.dismiss();
+  store.CloseKey();
+  ComboBox1->setCurrentIndex(0);
+}
+
+void TTessary::changeEvent(QEvent* event) {
+  Form::changeEvent(event);
+  if (event->type() == QEvent::LocaleChange) {
+    time_settings_ = tessary::TimeSettingsFromEnvironment();
+  }
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "controls.h"
+#include "form.h"
+#include "session_log.h"
+#include "string_grid.h"
+#include "time_format.h"
+
+// The main window: the session grid of the selected log, the log list and
+// the buttons.
+class TTessary : public tessary::platform::Form {
+  Q_OBJECT
+
+ public:
+  explicit TTessary(QWidget* owner = nullptr);
+
+  tessary::platform::StringGrid* List1;
+  tessary::platform::Button* OkBut;
+  tessary::platform::Button* Button1;
+  tessary::platform::Image* Image1;
+  tessary::platform::Button* bSetup;
+  tessary::platform::ComboBox* ComboBox1;
+
+  // The session index of the selected log (read by the viewer).
+  const tessary::SessionOffsets& Offsets() const { return SessionOffsets; }
+  const tessary::TimeSettings& TimeSettings() const { return time_settings_; }
+  // The selected log's path as the core takes it (file-name encoding).
+  std::string SelectedPath() const;
+
+  void OkButClick(QObject* Sender);
+  void FormCreate(QObject* Sender);
+  void Button1Click(QObject* Sender);
+  void Image1Click(QObject* Sender);
+  void bSetupClick(QObject* Sender);
+  void ComboBox1Change(QObject* Sender);
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  tessary::SessionOffsets SessionOffsets;
+
+  void BuildSessionIndex();
+  void FillSessionGrid();
+  void FillSessionRow(const std::vector<std::string_view>& Lines, std::size_t Row);
+  void LoadLogList();
+  // Empties the index, builds it and fills the grid for the selected log.
+  void LoadSelectedLog();
+
+  tessary::TimeSettings time_settings_;
+};
+
+// The one main window, created first at start-up.
+extern TTessary* Tessary;
+
+// The path of a drop-down entry in the form the file functions take.
+std::string EncodePath(const QString& path);

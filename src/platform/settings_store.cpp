@@ -1,0 +1,94 @@
+#include "settings_store.h"
+
+#include <QFileInfo>
+#include <QSettings>
+#include <QStringList>
+#include <QVariant>
+
+#include "error.h"
+
+namespace tessary::platform {
+
+namespace {
+
+const QString kOrganisation = QStringLiteral("Vondrel");
+const QString kApplication = QStringLiteral("Tessary");
+
+std::unique_ptr<QSettings> NewSettings() {
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganisation,
+                                     kApplication);
+}
+
+[[noreturn]] void Raise(const char* format, const QString& name) {
+  throw tessary::Error(QString::fromLatin1(format).arg(name).toStdString());
+}
+
+bool HoldsData(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::QByteArray:
+      return !value.toByteArray().isEmpty();
+    case QMetaType::QStringList:
+      return !value.toStringList().isEmpty();
+    case QMetaType::QVariantList:
+      return !value.toList().isEmpty();
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore() = default;
+SettingsStore::~SettingsStore() = default;
+
+QString SettingsStore::Location() { return NewSettings()->fileName(); }
+
+bool SettingsStore::OpenKey(bool create) {
+  CloseKey();
+  auto settings = NewSettings();
+#ifndef Q_OS_WIN
+  // A file store exists once a value was written; opening creates nothing.
+  if (!create && !QFileInfo::exists(settings->fileName())) return false;
+#else
+  if (!create && settings->childKeys().isEmpty() && settings->childGroups().isEmpty()) {
+    return false;
+  }
+#endif
+  settings_ = std::move(settings);
+  return true;
+}
+
+void SettingsStore::CloseKey() {
+  if (settings_) settings_->sync();
+  settings_.reset();
+}
+
+QString SettingsStore::ReadString(const QString& name) const {
+  if (!settings_) return QString();
+  const QVariant value = settings_->value(name);
+  if (!value.isValid() || value.isNull()) return QString();
+  if (value.typeId() == QMetaType::QString) {
+    QString text = value.toString();
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    if (nul >= 0) text.truncate(nul);
+    return text;
+  }
+  if (HoldsData(value)) Raise("Invalid data type for '%1'", name);
+  return QString();
+}
+
+void SettingsStore::WriteString(const QString& name, const QString& value) {
+  if (!settings_ || !settings_->isWritable()) Raise("Failed to set data for '%1'", name);
+  settings_->setValue(name, value);
+  settings_->sync();
+  if (settings_->status() != QSettings::NoError) Raise("Failed to set data for '%1'", name);
+}
+
+bool SettingsStore::DeleteValue(const QString& name) {
+  if (!settings_ || !settings_->contains(name)) return false;
+  settings_->remove(name);
+  settings_->sync();
+  return settings_->status() == QSettings::NoError;
+}
+
+}  // namespace tessary::platform

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class QSettings;
+
+namespace tessary::platform {
+
+// The per-user store of string values, in the registry's place: QSettings
+// with organisation "Vondrel" and application "Tessary" (on Linux
+// $XDG_CONFIG_HOME/Vondrel/Tessary.conf, on Windows the current user's
+// "Software\Vondrel\Tessary" key). Values are read and written exactly as
+// given. Reading never creates a file or folder.
+class SettingsStore {
+ public:
+  SettingsStore();
+  ~SettingsStore();
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
+
+  // Opens the store. With `create` false it fails (returns false) when no
+  // store exists yet; a failed open leaves nothing open and raises nothing.
+  bool OpenKey(bool create);
+  void CloseKey();
+  bool IsOpen() const { return settings_ != nullptr; }
+
+  // A missing value, a value without data, or no store open: the empty
+  // text. A string: its text up to its first NUL. Any other kind of value
+  // holding data throws Error("Invalid data type for '<name>'").
+  QString ReadString(const QString& name) const;
+  // Throws Error("Failed to set data for '<name>'") when no store is open
+  // or the value cannot be stored.
+  void WriteString(const QString& name, const QString& value);
+  // Whether a value of that name was there and is gone now. Raises nothing.
+  bool DeleteValue(const QString& name);
+
+  // Where the store lives (for messages and tests).
+  static QString Location();
+
+ private:
+  std::unique_ptr<QSettings> settings_;
+};
+
+}  // namespace tessary::platform
