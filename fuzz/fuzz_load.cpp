@@ -1,0 +1,112 @@
+// The whole load on any bytes: the index and the fill never crash, read out
+// of range or throw anything but tessary::Error; the index holds every '^'
+// in order and ends with the length; and the core gives the same index,
+// table and error as the plain literal load. The table starts with stale
+// rows, so a cell the load did not write must come out empty.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+#include "fuzz_check.h"
+#include "literal_port.h"
+#include "session_log.h"
+#include "session_table.h"
+#include "time_format.h"
+
+namespace {
+
+// One scratch log per process, rewritten for every input.
+class ScratchLog {
+ public:
+  ScratchLog() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessary-fuzz-XXXXXX").string();
+    fd_ = ::mkstemp(pattern.data());
+    FUZZ_CHECK(fd_ >= 0, "cannot make a scratch log in the temp directory");
+    path_ = pattern;
+  }
+  ~ScratchLog() {
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  void Write(std::string_view bytes) {
+    FUZZ_CHECK(::ftruncate(fd_, 0) == 0, "ftruncate");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(done));
+      FUZZ_CHECK(n > 0, "pwrite");
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static ScratchLog log;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  log.Write(bytes);
+  // The fallback settings: a 12-hour clock, so markers in times count too.
+  const tessary::TimeSettings settings;
+
+  tessary::SessionOffsets offsets;
+  tessary::BuildSessionIndex(log.Path(), offsets);
+  FUZZ_CHECK(!offsets.empty() && offsets.back() == static_cast<std::int64_t>(size),
+             "the last entry is not the length %zu", size);
+  std::size_t carets = 0;
+  for (char c : bytes) carets += c == '^';
+  FUZZ_CHECK(offsets.size() == carets + 1, "%zu entries for %zu sessions", offsets.size(), carets);
+  for (std::size_t k = 0; k + 1 < offsets.size(); ++k) {
+    FUZZ_CHECK(offsets[k] < offsets[k + 1], "entry %zu not below the next", k);
+    FUZZ_CHECK(offsets[k] >= 0 && bytes[static_cast<std::size_t>(offsets[k])] == '^',
+               "entry %zu (%lld) is not a '^'", k, static_cast<long long>(offsets[k]));
+  }
+  tessary::literal::Offsets plain_offsets;
+  tessary::literal::BuildSessionIndex(log.Path(), plain_offsets);
+  FUZZ_CHECK(plain_offsets == offsets, "the index differs from the 1024-byte one");
+
+  tessary::CompactTable table;
+  const std::size_t stale_rows = offsets.size() + 2;
+  table.SetRowCount(stale_rows);
+  for (std::size_t r = 1; r < stale_rows; ++r)
+    for (std::size_t c = 0; c < tessary::kColumnCount; ++c) table.SetCell(c, r, "stale");
+
+  std::string error, plain_error;
+  try {
+    tessary::FillSessionGrid(log.Path(), offsets, table, settings);
+  } catch (const tessary::Error& e) {
+    error = e.what();
+  }
+  tessary::literal::Table plain;
+  try {
+    tessary::literal::FillSessionGrid(log.Path(), plain_offsets, plain, settings);
+  } catch (const tessary::Error& e) {
+    plain_error = e.what();
+  }
+  FUZZ_CHECK(error == plain_error, "error \"%s\", literal \"%s\"", error.c_str(),
+             plain_error.c_str());
+  FUZZ_CHECK(table.RowCount() == offsets.size(), "%zu rows for %zu entries", table.RowCount(),
+             offsets.size());
+  FUZZ_CHECK(plain.RowCount() == table.RowCount(), "literal %zu rows", plain.RowCount());
+  for (std::size_t r = 1; r < table.RowCount(); ++r) {
+    for (std::size_t c = 0; c < tessary::kColumnCount; ++c) {
+      FUZZ_CHECK(table.Cell(c, r) == plain.Cell(c, r), "row %zu column %zu: \"%.*s\", literal \"%s\"",
+                 r, c, static_cast<int>(table.Cell(c, r).size()), table.Cell(c, r).data(),
+                 plain.Cell(c, r).c_str());
+    }
+  }
+  return 0;
+}
