@@ -1,0 +1,22 @@
+// The widget tests' entry: headless, a store of their own, a fixed locale.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "application.h"
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The store lives under XDG_CONFIG_HOME, read once per program: one
+  // private folder per test program.
+  QTemporaryDir config;
+  if (!config.isValid()) return 1;
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  // Times as the C locale prints them (24 hours, leading zero).
+  qunsetenv("LC_ALL");
+  qputenv("LC_TIME", "C");
+  ::testing::InitGoogleTest(&argc, argv);
+  tessary::platform::Application application(argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,120 @@
+#include "gui_test_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include "settings_store.h"
+
+namespace tessary::test {
+
+QString SamplePath() { return QStringLiteral(TESSARY_SOURCE_DIR "/examples/sample.log"); }
+
+QString TempPath(const QString& name) {
+  static QTemporaryDir dir;
+  return dir.filePath(name);
+}
+
+QString WriteFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    qFatal("cannot write %s", qPrintable(path));
+  }
+  return path;
+}
+
+QString StorePath() { return platform::SettingsStore::Location(); }
+
+namespace {
+
+// QSettings keeps a parsed copy of the file until its size or time stamp
+// changes: every write moves the time stamp on.
+void Touch(const QString& path) {
+  static QDateTime stamp = QDateTime::currentDateTimeUtc().addDays(-1);
+  stamp = stamp.addSecs(1);
+  QFile file(path);
+  if (file.open(QIODevice::ReadWrite)) file.setFileTime(stamp, QFileDevice::FileModificationTime);
+}
+
+}  // namespace
+
+void WriteStore(const QByteArray& text) {
+  WriteFile(StorePath(), text);
+  Touch(StorePath());
+}
+
+void WriteStoreList(const QStringList& paths) {
+  RemoveStore();
+  {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vondrel"),
+                       QStringLiteral("Tessary"));
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+      settings.setValue(QStringLiteral("Log%1").arg(i), paths[i]);
+    }
+  }
+  Touch(StorePath());
+}
+
+QByteArray ReadStoreText() {
+  QFile file(StorePath());
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void RemoveStore() {
+  QFile::remove(StorePath());
+  QDir().rmpath(QFileInfo(StorePath()).path());
+}
+
+ModalAnswerer::ModalAnswerer() {
+  timer_.setInterval(5);
+  QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+  timer_.start();
+}
+
+ModalAnswerer::~ModalAnswerer() { timer_.stop(); }
+
+QStringList ModalAnswerer::Texts() const {
+  QStringList texts;
+  for (const SeenModal& seen : seen_) {
+    if (seen.is_message_box) texts << seen.text;
+  }
+  return texts;
+}
+
+void ModalAnswerer::Poll() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == nullptr || !modal->isVisible() || modal == last_) return;
+  last_ = modal;
+  SeenModal seen;
+  seen.caption = modal->windowTitle();
+  if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    seen.is_message_box = true;
+    seen.text = box->text();
+    seen.icon = box->icon();
+    seen.text_format = box->textFormat();
+    seen.buttons = box->standardButtons();
+  }
+  seen_.push_back(seen);
+  // Handled from the queue: the modal loop is running by then.
+  QTimer::singleShot(0, modal, [this, modal] {
+    last_ = nullptr;
+    if (handler_) {
+      handler_(modal);
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      QAbstractButton* ok = box->button(QMessageBox::Ok);
+      if (ok == nullptr && !box->buttons().isEmpty()) ok = box->buttons().front();
+      if (ok != nullptr) ok->click();
+    } else {
+      modal->close();
+    }
+  });
+}
+
+}  // namespace tessary::test

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMessageBox>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+namespace tessary::test {
+
+// examples/sample.log of the source tree.
+QString SamplePath();
+
+// A fresh folder for the running test's files, removed at the end of the
+// program.
+QString TempPath(const QString& name);
+// Writes `bytes` to a file and returns its path.
+QString WriteFile(const QString& path, const QByteArray& bytes);
+
+// The store file of this test program (under its own XDG_CONFIG_HOME).
+QString StorePath();
+// Replaces the store with this text (the file as QSettings keeps it).
+// Every write gets a new time stamp so no cached copy is used.
+void WriteStore(const QByteArray& text);
+// The store holding these paths as Log0, Log1, ... (written by QSettings).
+void WriteStoreList(const QStringList& paths);
+void RemoveStore();
+QByteArray ReadStoreText();
+
+// What a modal window that appeared looked like.
+struct SeenModal {
+  bool is_message_box = false;
+  QString caption;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  Qt::TextFormat text_format = Qt::AutoText;
+  QMessageBox::StandardButtons buttons;
+};
+
+// While alive, answers every modal window that opens: a message box is
+// recorded and its OK (or first) button pressed; any other modal window is
+// recorded and closed. Keeps a loop that waits on it from hanging a test.
+class ModalAnswerer {
+ public:
+  ModalAnswerer();
+  ~ModalAnswerer();
+  const std::vector<SeenModal>& Seen() const { return seen_; }
+  // Messages of the message boxes seen, in order.
+  QStringList Texts() const;
+  // Runs `on_modal` on each modal window instead of closing it; the
+  // callback must close it.
+  void SetHandler(std::function<void(QWidget*)> on_modal) { handler_ = std::move(on_modal); }
+
+ private:
+  void Poll();
+  QTimer timer_;
+  std::vector<SeenModal> seen_;
+  std::function<void(QWidget*)> handler_;
+  QWidget* last_ = nullptr;
+};
+
+}  // namespace tessary::test

@@ -1,0 +1,249 @@
+// The platform layer on its own: title rule, error box, handler guard,
+// form base, controls, string grid and settings store.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <stdexcept>
+
+#include "application.h"
+#include "controls.h"
+#include "error_box.h"
+#include "form.h"
+#include "gui_test_support.h"
+#include "settings_store.h"
+#include "string_grid.h"
+
+using namespace tessary;
+using namespace tessary::platform;
+using tessary::test::ModalAnswerer;
+
+TEST(Title, FollowsTheExecutableNameRule) {
+  const struct {
+    const char* path;
+    const char* title;
+  } cases[] = {
+      {"/usr/bin/tessary", "tessary"},
+      {"tessary", "tessary"},
+      {"C:/Programs/TESSARY.EXE", "Tessary"},
+      {"/opt/my.dir/Tessary.bin.old", "Tessary"},  // cut at the name's first dot only
+      {"tESSARY", "tessary"},
+      {"éCOLE", "école"},
+      {"/x/ЖУРНАЛ.exe", "Журнал"},
+      {"/x/.hidden", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TitleFromExecutable(QString::fromUtf8(c.path)), QString::fromUtf8(c.title)) << c.path;
+  }
+}
+
+TEST(Title, IsThisProgramsName) {
+  const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+  EXPECT_EQ(Application::Title(), name.left(1) + name.mid(1).toLower());
+}
+
+TEST(ErrorBoxText, FullStopByTheLastByte) {
+  const struct {
+    std::string message;
+    const char* shown;  // UTF-8
+  } cases[] = {
+      {"", ""},
+      {"Cannot open file ", "Cannot open file "},  // ends in a blank
+      {"Cannot open file /logs/a.log", "Cannot open file /logs/a.log."},
+      {"Invalid data type for 'Log1'", "Invalid data type for 'Log1'"},
+      {"'' is not a valid time", "'' is not a valid time."},
+      {"closed (x)", "closed (x)"},
+      {"done.", "done."},
+      {"minus-", "minus-"},  // '-' sorts below '.', '/' above
+      {"path/", "path/."},
+      {"Log 9", "Log 9."},
+      {"'\xC0\xC1' is not a valid time", "'АБ' is not a valid time."},  // log bytes: code page
+      {"end \xFF", "end я."},  // a high byte sorts above '.'
+      // A path shows as it was typed (file-name encoding), the rest as log text.
+      {"Cannot open file /logs/журнал", "Cannot open file /logs/журнал."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorBoxText(c.message), QString::fromUtf8(c.shown)) << c.message;
+  }
+}
+
+TEST(ErrorBox, StopIconOkCaptionAndPlainText) {
+  const QString hostile = QStringLiteral("<img src=/etc/passwd> <b>bold</b>");
+  const std::unique_ptr<QMessageBox> box(NewErrorBox(hostile));
+  EXPECT_EQ(box->icon(), QMessageBox::Critical);
+  EXPECT_EQ(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+  EXPECT_EQ(box->windowTitle(), Application::Title());
+  EXPECT_EQ(box->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(box->informativeText().isEmpty());
+  // The label the user sees shows the text literally.
+  bool found = false;
+  for (QLabel* label : box->findChildren<QLabel*>()) {
+    if (label->text() == hostile) {
+      found = true;
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(Guard, ShowsEveryKindOfErrorAndStopsIt) {
+  ModalAnswerer answerer;
+  bool after = false;
+  Guard([&] {
+    throw tessary::Error("Cannot open file ");
+    after = true;
+  });
+  Guard([] { throw std::runtime_error("plain failure"); });
+  Guard([] { throw 42; });
+  Guard([] {});  // no error, no box
+  EXPECT_FALSE(after);
+  EXPECT_EQ(answerer.Texts(),
+            QStringList({QStringLiteral("Cannot open file "), QStringLiteral("plain failure."),
+                         QStringLiteral("Unknown error.")}));
+  for (const auto& seen : answerer.Seen()) {
+    EXPECT_EQ(seen.caption, Application::Title());
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.text_format, Qt::PlainText);
+  }
+}
+
+namespace {
+
+class Thrower : public QObject {
+ public:
+  QObject* sender_seen = nullptr;
+  int calls = 0;
+  void Handler(QObject* Sender) {
+    sender_seen = Sender;
+    ++calls;
+    throw tessary::Error("broken 'x'");
+  }
+};
+
+}  // namespace
+
+TEST(ConnectHandler, PassesTheSenderAndKeepsErrorsFromTheLoop) {
+  ModalAnswerer answerer;
+  Button button(QStringLiteral("Go"));
+  Thrower receiver;
+  ConnectHandler(&button, &QPushButton::clicked, &receiver, &Thrower::Handler);
+  button.click();
+  button.click();
+  EXPECT_EQ(receiver.calls, 2);
+  EXPECT_EQ(receiver.sender_seen, &button);
+  EXPECT_EQ(answerer.Texts(), QStringList({QStringLiteral("broken 'x'"), QStringLiteral("broken 'x'")}));
+}
+
+TEST(Form, ModalResults) {
+  Form form(Frame::kDialog);
+  form.SetBounds(10, 20, 100, 50);
+  // Closed by the close box (or close()): Cancel.
+  QTimer::singleShot(0, &form, [&] { form.close(); });
+  EXPECT_EQ(form.ShowModal(), kMrCancel);
+  EXPECT_FALSE(form.isVisible());
+  QTimer::singleShot(0, &form, [&] { form.SetModalResult(kMrOk); });
+  EXPECT_EQ(form.ShowModal(), kMrOk);
+  QTimer::singleShot(0, &form, [&] { form.SetModalResult(kMrCancel); });
+  EXPECT_EQ(form.ShowModal(), kMrCancel);
+}
+
+TEST(Form, FramesSizesAndPositions) {
+  Form dialog(Frame::kDialog);
+  dialog.SetBounds(153, 131, 322, 169);
+  EXPECT_EQ(dialog.pos(), QPoint(153, 131));
+  EXPECT_EQ(dialog.size(), QSize(322, 169));
+  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());  // cannot be resized
+  const Qt::WindowFlags flags = dialog.windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+
+  Form tool(Frame::kToolWindow);
+  tool.SetBounds(192, 110, 373, 91);
+  EXPECT_EQ(tool.windowType(), Qt::Tool);
+  EXPECT_EQ(tool.minimumSize(), tool.maximumSize());
+
+  Form sizeable(Frame::kSizeable);
+  sizeable.SetOuterBounds(228, 160, 498, 287);
+  EXPECT_EQ(sizeable.pos(), QPoint(228, 160));
+  EXPECT_NE(sizeable.minimumSize(), sizeable.maximumSize());
+  sizeable.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sizeable.OuterSize(), QSize(498, 287));
+}
+
+TEST(Form, FocusGoesToTheFirstControlInTabOrder) {
+  Form form(Frame::kDialog);
+  form.SetBounds(0, 0, 200, 100);
+  // Not focusable: a label and a disabled button come first in the chain.
+  auto* label = new QLabel(QStringLiteral("no focus"), &form);
+  auto* disabled = new Button(QStringLiteral("disabled"), &form);
+  disabled->setEnabled(false);
+  auto* first = new Button(QStringLiteral("first"), &form);
+  auto* second = new Button(QStringLiteral("second"), &form);
+  Q_UNUSED(label);
+  Q_UNUSED(second);
+  QWidget* focused = nullptr;
+  QTimer::singleShot(50, &form, [&] {
+    focused = QApplication::focusWidget();
+    form.close();
+  });
+  form.ShowModal();
+  EXPECT_EQ(focused, first) << (focused ? focused->metaObject()->className() : "none") << " "
+                            << (focused ? qPrintable(focused->objectName()) : "");
+}
+
+TEST(Button, EnterPressesTheFocusedButtonOnly) {
+  Form form(Frame::kDialog);
+  auto* one = new Button(QStringLiteral("one"), &form);
+  auto* two = new Button(QStringLiteral("two"), &form);
+  two->move(0, 30);
+  form.show();
+  QSignalSpy one_spy(one, &QPushButton::clicked);
+  QSignalSpy two_spy(two, &QPushButton::clicked);
+  two->setFocus();
+  QTest::keyClick(two, Qt::Key_Return);
+  QTest::keyClick(two, Qt::Key_Enter);
+  QTest::keyClick(&form, Qt::Key_Escape);
+  EXPECT_EQ(one_spy.count(), 0);
+  EXPECT_EQ(two_spy.count(), 2);
+  EXPECT_FALSE(one->isDefault() || one->autoDefault() || two->isDefault() || two->autoDefault());
+}
+
+TEST(ComboBox, UserPicksAreActivationsCodeSetsAreNot) {
+  ComboBox combo;
+  QSignalSpy activated(&combo, &QComboBox::activated);
+  combo.AddItem(QStringLiteral("first"));
+  EXPECT_EQ(combo.currentIndex(), -1);  // adding selects nothing
+  combo.AddItem(QStringLiteral("second"));
+  combo.setCurrentIndex(0);
+  combo.setCurrentIndex(1);
+  EXPECT_EQ(activated.count(), 0);
+  combo.show();
+  combo.setFocus();
+  QTest::keyClick(&combo, Qt::Key_Up);  // the user picks "first"
+  ASSERT_EQ(activated.count(), 1);
+  EXPECT_EQ(activated.front().front().toInt(), 0);
+  EXPECT_FALSE(combo.isEditable());
+  ComboBox empty;
+  empty.setCurrentIndex(0);
+  EXPECT_EQ(empty.currentIndex(), -1);
+}
+
+TEST(Image, ClickEmitsClicked) {
+  Image image;
+  image.resize(37, 33);
+  image.show();
+  QSignalSpy clicked(&image, &Image::Clicked);
+  QTest::mouseClick(&image, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  QTest::mouseClick(&image, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+  EXPECT_EQ(clicked.count(), 1);
+}

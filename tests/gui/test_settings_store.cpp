@@ -1,0 +1,126 @@
+// The store in the registry's place: string values read as written, other
+// kinds rejected, nothing created by reading.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDate>
+#include <QFileInfo>
+#include <QSettings>
+
+#include "error.h"
+#include "gui_test_support.h"
+#include "settings_store.h"
+
+using tessary::platform::SettingsStore;
+namespace test = tessary::test;
+
+TEST(SettingsStore, LivesInTheUsersConfigFolder) {
+  EXPECT_EQ(QFileInfo(SettingsStore::Location()).fileName(), QStringLiteral("Tessary.conf"));
+  EXPECT_EQ(QFileInfo(QFileInfo(SettingsStore::Location()).path()).fileName(),
+            QStringLiteral("Vondrel"));
+  EXPECT_TRUE(SettingsStore::Location().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
+}
+
+TEST(SettingsStore, ReadingCreatesNothing) {
+  test::RemoveStore();
+  {
+    SettingsStore store;
+    EXPECT_FALSE(store.OpenKey(false));
+    EXPECT_FALSE(store.IsOpen());
+    EXPECT_TRUE(store.ReadString(QStringLiteral("Log0")).isEmpty());  // nothing open
+    ASSERT_TRUE(store.OpenKey(true));
+    EXPECT_TRUE(store.ReadString(QStringLiteral("Log0")).isEmpty());
+    EXPECT_FALSE(store.DeleteValue(QStringLiteral("Log0")));
+    store.CloseKey();
+  }
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(SettingsStore::Location()).path()));
+}
+
+TEST(SettingsStore, PathsComeBackExactlyAsWritten) {
+  const QStringList paths = {
+      QStringLiteral("  leading blanks.log"), QStringLiteral("trailing blank "),
+      QStringLiteral("a, b, c.log"),         QStringLiteral("\"quoted\" ;semi #hash"),
+      QStringLiteral("C:\\logs\\x.log"),      QStringLiteral("@ByteArray(not one)"),
+      QStringLiteral("@Variant(nor this)"),   QStringLiteral("/журнал/сеансы.log"),
+      QStringLiteral("=equals=[section]"),   QStringLiteral("percent %41 and %%"),
+  };
+  test::RemoveStore();
+  {
+    SettingsStore store;
+    ASSERT_TRUE(store.OpenKey(true));
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+      store.WriteString(QStringLiteral("Log%1").arg(i), paths[i]);
+    }
+    store.CloseKey();
+  }
+  SettingsStore store;
+  ASSERT_TRUE(store.OpenKey(false));
+  for (qsizetype i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(store.ReadString(QStringLiteral("Log%1").arg(i)), paths[i]);
+  }
+}
+
+TEST(SettingsStore, ValuesOfOtherKindsAreRejected) {
+  const struct {
+    const char* line;  // as the file holds it
+    const char* result;  // nullptr: "Invalid data type for 'Log0'"
+  } cases[] = {
+      {"Log0=plain.log", "plain.log"},
+      {"Log0=\"  quoted, with comma\"", "  quoted, with comma"},
+      {"Log0=@ByteArray(abc)", nullptr},
+      {"Log0=@Point(1 2)", nullptr},
+      {"Log0=a, b", nullptr},  // an unquoted list
+      {"Log0=@ByteArray()", ""},  // holds no data
+      {"Log0=@Invalid()", ""},
+      {"Log0=", ""},
+      {"Log0=12", "12"},
+  };
+  for (const auto& c : cases) {
+    test::WriteStore(QByteArray("[General]\n") + c.line + "\n");
+    SettingsStore store;
+    ASSERT_TRUE(store.OpenKey(false));
+    if (c.result == nullptr) {
+      try {
+        store.ReadString(QStringLiteral("Log0"));
+        ADD_FAILURE() << c.line << ": no error";
+      } catch (const tessary::Error& e) {
+        EXPECT_STREQ(e.what(), "Invalid data type for 'Log0'") << c.line;
+      }
+    } else {
+      EXPECT_EQ(store.ReadString(QStringLiteral("Log0")), QString::fromUtf8(c.result)) << c.line;
+    }
+  }
+}
+
+TEST(SettingsStore, AVariantValueIsRejected) {
+  test::RemoveStore();
+  {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vondrel"),
+                       QStringLiteral("Tessary"));
+    settings.setValue(QStringLiteral("Log1"), QDate(2002, 3, 5));
+  }
+  ASSERT_TRUE(test::ReadStoreText().contains("@Variant("));
+  SettingsStore store;
+  ASSERT_TRUE(store.OpenKey(false));
+  EXPECT_THROW(store.ReadString(QStringLiteral("Log1")), tessary::Error);
+}
+
+TEST(SettingsStore, WriteWithoutAnOpenStoreFails) {
+  SettingsStore store;
+  try {
+    store.WriteString(QStringLiteral("Log3"), QStringLiteral("x"));
+    ADD_FAILURE() << "no error";
+  } catch (const tessary::Error& e) {
+    EXPECT_STREQ(e.what(), "Failed to set data for 'Log3'");
+  }
+}
+
+TEST(SettingsStore, DeleteReportsWhetherAValueWent) {
+  test::WriteStoreList({QStringLiteral("a"), QStringLiteral("b")});
+  SettingsStore store;
+  ASSERT_TRUE(store.OpenKey(false));
+  EXPECT_TRUE(store.DeleteValue(QStringLiteral("Log1")));
+  EXPECT_FALSE(store.DeleteValue(QStringLiteral("Log1")));
+  EXPECT_EQ(store.ReadString(QStringLiteral("Log0")), QStringLiteral("a"));
+  EXPECT_TRUE(store.ReadString(QStringLiteral("Log1")).isEmpty());
+}
