@@ -41,7 +41,7 @@ bool Plain(char c, const tessary::TimeSettings& s) {
 bool Sane(const tessary::TimeSettings& s) {
   auto sep_ok = [](char c) { return !(c >= '0' && c <= '9') && c != ' '; };
   if (!sep_ok(s.time_separator) || !sep_ok(s.decimal_separator)) return false;
-  if (!s.twelve_hour) return true;
+  // Markers are read on a 24-hour clock too.
   for (const std::string* m : {&s.morning, &s.afternoon}) {
     if (m->empty()) return false;
     for (char c : *m)
