@@ -5,7 +5,19 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <ostream>
 #include <vector>
+
+// Readable values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& texts, std::ostream* out) {
+  *out << '{';
+  for (const QString& text : texts) {
+    PrintTo(text, out);
+    *out << ' ';
+  }
+  *out << '}';
+}
 
 namespace tessary::test {
 
