@@ -1,6 +1,8 @@
 // The widget tests' entry: headless, a store of their own, a fixed locale.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
 
@@ -13,6 +15,10 @@ int main(int argc, char** argv) {
   QTemporaryDir config;
   if (!config.isValid()) return 1;
   qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  const QString runtime = config.filePath(QStringLiteral("runtime"));
+  QDir().mkpath(runtime);
+  QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
   // Times as the C locale prints them (24 hours, leading zero).
   qunsetenv("LC_ALL");
   qputenv("LC_TIME", "C");
