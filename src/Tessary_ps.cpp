@@ -9,9 +9,11 @@
 #include <QStyle>
 #include <memory>
 
+#include "Tessary_ps2.h"
 #include "Tessary_ps3.h"
 #include "Tessary_psSetup.h"
 #include "error_box.h"
+#include "session_text.h"
 #include "settings_store.h"
 
 TTessary* Tessary = nullptr;
@@ -113,7 +115,16 @@ void TTessary::FormCreate(QObject* /*Sender*/) {
 }
 
 void TTessary::Button1Click(QObject* /*Sender*/) {
-  // Shows the selected session in the viewer: comes with the viewer window.
+  // Only a row that names a session shows anything (not the header row,
+  // nor a grid without an index).
+  const std::size_t row = List1->SelectedRow();
+  if (Form1 == nullptr || row < 1 || row >= SessionOffsets.size()) return;
+  // Read afresh: the bytes now at the indexed offsets.
+  Form1->Memo1->setPlainText(
+      SessionDisplayText(tessary::ReadSessionBytes(SelectedPath(), SessionOffsets, row - 1)));
+  Form1->ShowModal();
+  // The hidden viewer keeps no copy of a long session.
+  Form1->Memo1->clear();
 }
 
 void TTessary::Image1Click(QObject* /*Sender*/) {

@@ -1,8 +1,87 @@
 #include "Tessary_ps2.h"
 
+#include <QPalette>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <algorithm>
+#include <cstring>
+
+#include "cp1251.h"
+#include "error_box.h"
+
 TForm1* Form1 = nullptr;
+
+QString SessionDisplayText(std::string_view bytes) {
+  if (const void* nul = std::memchr(bytes.data(), '\0', bytes.size())) {
+    bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
+  }
+  // One pass into one buffer: a long session is decoded once.
+  QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+  QChar* out = text.data();
+  qsizetype n = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == '\r') {
+      out[n++] = QLatin1Char('\n');
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      out[n++] = QChar(tessary::Cp1251ToUnicode(byte));
+    }
+  }
+  text.truncate(n);
+  return text;
+}
 
 TForm1::TForm1(QWidget* owner) : Form(tessary::platform::Frame::kSizeable, owner) {
   setWindowTitle(QStringLiteral("Log"));
+
+  Button1 = new tessary::platform::Button(QStringLiteral("CLOSE"), this);
+  Button1->setGeometry(0, 232, 489, 25);
+  Button1->setFont(tessary::platform::MakeFont(QStringLiteral("Palatino Linotype"), 13, true));
+
+  Memo1 = new QPlainTextEdit(this);
+  Memo1->setGeometry(0, 0, 489, 229);
+  Memo1->setFont(tessary::platform::MakeFont(QStringLiteral("Courier"), 11));
+  Memo1->setFrameShape(QFrame::NoFrame);
+  QPalette palette = Memo1->palette();
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    palette.setColor(group, QPalette::Base, palette.color(group, QPalette::Button));
+  }
+  Memo1->setPalette(palette);
+  Memo1->setReadOnly(true);
+  // Read-only, but the text can be selected and copied from the keyboard too.
+  Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setTabChangesFocus(true);
+  Memo1->setUndoRedoEnabled(false);
+
+  // Tab order: CLOSE, then the text; CLOSE has the focus at the first showing.
+  setTabOrder(Button1, Memo1);
+  Button1->setFocus(Qt::OtherFocusReason);
+
+  tessary::platform::ConnectHandler(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+
   SetOuterBounds(228, 160, 498, 287);
+  FormResize(this);
+}
+
+void TForm1::Button1Click(QObject* /*Sender*/) { close(); }
+
+void TForm1::FormResize(QObject* /*Sender*/) {
+  const QSize outer = OuterSize();
+  const int width = std::max(0, outer.width() - 8);
+  Button1->setGeometry(0, outer.height() - 55, width, Button1->height());
+  Memo1->setGeometry(0, 0, width, std::max(0, outer.height() - 57));
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  Form::resizeEvent(event);
+  tessary::platform::Guard([this] { FormResize(this); });
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  Form::showEvent(event);
+  tessary::platform::Guard([this] { FormResize(this); });
 }

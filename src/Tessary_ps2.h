@@ -1,13 +1,34 @@
 #pragma once
 
+#include <QPlainTextEdit>
+#include <QString>
+#include <string_view>
+
+#include "controls.h"
 #include "form.h"
 
-// The session text viewer "Log".
+// The session text viewer "Log": a session's raw text above a full-width
+// "CLOSE" button.
 class TForm1 : public tessary::platform::Form {
   Q_OBJECT
 
  public:
   explicit TForm1(QWidget* owner = nullptr);
+
+  tessary::platform::Button* Button1;
+  QPlainTextEdit* Memo1;
+
+  void Button1Click(QObject* Sender);
+  // Lays the controls out for the window's outer size.
+  void FormResize(QObject* Sender);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 };
 
 extern TForm1* Form1;
+
+// A session's bytes as the viewer shows them: the log code page, up to the
+// first NUL byte; CR LF, LF and CR each end one line.
+QString SessionDisplayText(std::string_view bytes);
