@@ -45,6 +45,8 @@ TTessary::TTessary(QWidget* owner)
   setWindowTitle(QStringLiteral("Tessary"));
   SetBounds(233, 94, 421, 304);
   const QPixmap picture = Picture();
+  // The program's icon, for every window.
+  QApplication::setWindowIcon(QIcon(picture));
   setWindowIcon(QIcon(picture));
 
   const QFont button_font = tessary::platform::MakeFont(QStringLiteral("Palatino Linotype"), 13, true);

@@ -117,6 +117,11 @@ e2e_key() {
   xdotool windowfocus --sync "$id" && sleep 0.2 && xdotool key "$@"
 }
 
+# e2e_type ID TEXT: gives the window the keyboard focus and types TEXT.
+e2e_type() {
+  xdotool windowfocus --sync "$1" && sleep 0.2 && xdotool type --delay 20 -- "$2"
+}
+
 # e2e_wait_exit [SECONDS]: waits for the program to end; fails unless it
 # exits with 0.
 e2e_wait_exit() {
