@@ -187,7 +187,7 @@ void Usage(std::FILE* out) {
                "  --log FILE   time an existing log instead (it is only read)\n"
                "  --reps N     repetitions per step, the best one counts (default 3)\n"
                "  --only STEP  run one step alone, for a profiler: memchr, index, full\n"
-               "               or literal (no targets, no check)\n");
+               "               or literal (no targets, no check, no warm-up read)\n");
 }
 
 // Where the tables of the core and of the literal load first differ.
@@ -321,9 +321,13 @@ int main(int argc, char** argv) {
 
   // Warm the page cache; the parent holds nothing large, so each child's
   // peak is its own work plus the same small base.
+  // With --only the repetitions warm it themselves, so a profile shows the
+  // step alone.
   try {
-    MemchrScan(log);
-    MemchrScan(log);
+    if (only.empty()) {
+      MemchrScan(log);
+      MemchrScan(log);
+    }
   } catch (const tessary::Error& e) {
     std::fprintf(stderr, "tessary-bench-load: %s\n", e.what());
     return 1;
