@@ -63,17 +63,18 @@ TForm1::TForm1(QWidget* owner) : Form(tessary::platform::Frame::kSizeable, owner
 
   tessary::platform::ConnectHandler(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
 
-  SetOuterBounds(228, 160, 498, 287);
+  SetBounds(228, 160, 490, 230);
   FormResize(this);
 }
 
 void TForm1::Button1Click(QObject* /*Sender*/) { close(); }
 
 void TForm1::FormResize(QObject* /*Sender*/) {
-  const QSize outer = OuterSize();
-  const int width = std::max(0, outer.width() - 8);
-  Button1->setGeometry(0, outer.height() - 55, width, Button1->height());
-  Memo1->setGeometry(0, 0, width, std::max(0, outer.height() - 57));
+  // From the client area: the window manager's frame differs from one
+  // desktop to the next, the layout must not.
+  const int width = std::max(0, this->width() - 8);
+  Button1->setGeometry(0, height() - 55, width, Button1->height());
+  Memo1->setGeometry(0, 0, width, std::max(0, height() - 57));
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {

@@ -19,7 +19,7 @@ class TForm1 : public tessary::platform::Form {
   QPlainTextEdit* Memo1;
 
   void Button1Click(QObject* Sender);
-  // Lays the controls out for the window's outer size.
+  // Lays the controls out for the window's client size.
   void FormResize(QObject* Sender);
 
  protected:
