@@ -12,6 +12,7 @@
 #include "Tessary_ps2.h"
 #include "Tessary_ps3.h"
 #include "Tessary_psSetup.h"
+#include "dialogs.h"
 #include "error_box.h"
 #include "session_text.h"
 #include "settings_store.h"
@@ -134,7 +135,21 @@ void TTessary::Image1Click(QObject* /*Sender*/) {
 }
 
 void TTessary::bSetupClick(QObject* /*Sender*/) {
-  // Edits the log list with the Setup dialog: comes with the Setup dialog.
+  if (FSetup == nullptr) return;
+  FSetup->ListBox1->clear();
+  for (int i = 0; i < ComboBox1->count(); ++i) FSetup->ListBox1->AddItem(ComboBox1->itemText(i));
+  if (FSetup->ShowModal() == tessary::platform::kMrOk) {
+    const QStringList paths = FSetup->ListBox1->Items();
+    SetLogList(paths);
+    // The store's file is made at its first write: the store opened at
+    // start-up need not be on disk yet, so it is opened as then.
+    tessary::platform::SettingsStore store;
+    store.OpenKey(true);
+    // Shown here, so that the confirmed list is loaded all the same.
+    tessary::platform::Guard([&] { StoreLogList(store, paths, true); });
+  }
+  ComboBox1->setCurrentIndex(0);
+  LoadSelectedLog();
 }
 
 void TTessary::ComboBox1Change(QObject* /*Sender*/) { LoadSelectedLog(); }
@@ -173,16 +188,42 @@ void TTessary::LoadLogList() {
   const std::unique_ptr<TFSetup> setup(new TFSetup(this));
   tessary::platform::SettingsStore store;
   store.OpenKey(true);
-  auto close = qScopeGuard([&store] { store.CloseKey(); });
   for (int i = 0;; ++i) {
     const QString value = store.ReadString(QStringLiteral("Log%1").arg(i));
     if (value.isEmpty()) break;
     ComboBox1->AddItem(value);
   }
-  // An empty list gets the first-run prompt: comes with the Setup dialog.
-  close.dismiss();
+  if (ComboBox1->count() == 0) {
+    tessary::platform::ShowMessage(QStringLiteral("Please set Your log file(s)"),
+                                   QStringLiteral("Tessary"));
+    if (setup->ShowModal() == tessary::platform::kMrOk) {
+      const QStringList paths = setup->ListBox1->Items();
+      SetLogList(paths);
+      // Later values left by an outside edit stay.
+      tessary::platform::Guard([&] { StoreLogList(store, paths, false); });
+    }
+  }
   store.CloseKey();
   ComboBox1->setCurrentIndex(0);
+}
+
+void TTessary::SetLogList(const QStringList& paths) {
+  ComboBox1->clear();
+  for (const QString& path : paths) ComboBox1->AddItem(path);
+}
+
+void TTessary::StoreLogList(tessary::platform::SettingsStore& store, const QStringList& paths,
+                            bool remove_rest) {
+  for (qsizetype j = 0; j < paths.size(); ++j) {
+    store.WriteString(QStringLiteral("Log%1").arg(j), paths[j]);
+  }
+  if (remove_rest) {
+    // Up to the first gap: the store then holds exactly this list.
+    for (qsizetype m = paths.size(); store.DeleteValue(QStringLiteral("Log%1").arg(m)); ++m) {
+    }
+  }
+  // All of it or nothing: a list is never left half old, half new.
+  store.Commit();
 }
 
 void TTessary::changeEvent(QEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "controls.h"
 #include "form.h"
 #include "session_log.h"
+#include "settings_store.h"
 #include "string_grid.h"
 #include "time_format.h"
 
@@ -51,6 +53,12 @@ class TTessary : public tessary::platform::Form {
   void FillSessionGrid();
   void FillSessionRow(const std::vector<std::string_view>& Lines, std::size_t Row);
   void LoadLogList();
+  // The drop-down's entries become `paths`, none selected.
+  void SetLogList(const QStringList& paths);
+  // Writes `paths` as Log0, Log1, ... in one go; with `remove_rest` the
+  // values after them go too.
+  void StoreLogList(tessary::platform::SettingsStore& store, const QStringList& paths,
+                    bool remove_rest);
   // Empties the index, builds it and fills the grid for the selected log.
   void LoadSelectedLog();
 

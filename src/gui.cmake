@@ -11,6 +11,10 @@ add_library(tessary_platform STATIC
   ${TESSARY_SRC_DIR}/platform/application.h
   ${TESSARY_SRC_DIR}/platform/controls.cpp
   ${TESSARY_SRC_DIR}/platform/controls.h
+  ${TESSARY_SRC_DIR}/platform/dialogs.cpp
+  ${TESSARY_SRC_DIR}/platform/dialogs.h
+  ${TESSARY_SRC_DIR}/platform/edit_controls.cpp
+  ${TESSARY_SRC_DIR}/platform/edit_controls.h
   ${TESSARY_SRC_DIR}/platform/error_box.cpp
   ${TESSARY_SRC_DIR}/platform/error_box.h
   ${TESSARY_SRC_DIR}/platform/form.cpp

@@ -4,6 +4,8 @@
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
+#include <algorithm>
+#include <utility>
 
 #include "error.h"
 
@@ -59,7 +61,8 @@ bool SettingsStore::OpenKey(bool create) {
 }
 
 void SettingsStore::CloseKey() {
-  if (settings_) settings_->sync();
+  // Changes not committed are dropped.
+  changes_.clear();
   settings_.reset();
 }
 
@@ -78,17 +81,42 @@ QString SettingsStore::ReadString(const QString& name) const {
 }
 
 void SettingsStore::WriteString(const QString& name, const QString& value) {
-  if (!settings_ || !settings_->isWritable()) Raise("Failed to set data for '%1'", name);
-  settings_->setValue(name, value);
-  settings_->sync();
-  if (settings_->status() != QSettings::NoError) Raise("Failed to set data for '%1'", name);
+  if (!settings_) Raise("Failed to set data for '%1'", name);
+  Stage(name, value);
 }
 
 bool SettingsStore::DeleteValue(const QString& name) {
-  if (!settings_ || !settings_->contains(name)) return false;
-  settings_->remove(name);
+  if (!settings_) return false;
+  const auto staged = std::find_if(changes_.crbegin(), changes_.crend(),
+                                   [&name](const Change& change) { return change.name == name; });
+  const bool there = staged != changes_.crend() ? staged->value.has_value() : settings_->contains(name);
+  if (there) Stage(name, std::nullopt);
+  return there;
+}
+
+void SettingsStore::Stage(const QString& name, std::optional<QString> value) {
+  changes_.push_back(Change{name, std::move(value)});
+}
+
+void SettingsStore::Commit() {
+  if (!settings_ || changes_.empty()) return;
+  const QString first = changes_.front().name;
+  // Held back until here so that QSettings, which writes whatever it holds
+  // when it goes, never sees half a list.
+  const std::vector<Change> changes = std::exchange(changes_, {});
+  if (!settings_->isWritable()) Raise("Failed to set data for '%1'", first);
+  for (const Change& change : changes) {
+    if (change.value) {
+      settings_->setValue(change.name, *change.value);
+    } else {
+      settings_->remove(change.name);
+    }
+  }
+  // QSettings writes a new file and renames it over the old one. Whether
+  // that worked shows only in status(): isWritable() looks at the file
+  // alone, not at the folder the new file goes in.
   settings_->sync();
-  return settings_->status() == QSettings::NoError;
+  if (settings_->status() != QSettings::NoError) Raise("Failed to set data for '%1'", first);
 }
 
 }  // namespace tessary::platform

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QSettings;
 
@@ -29,17 +31,31 @@ class SettingsStore {
   // text. A string: its text up to its first NUL. Any other kind of value
   // holding data throws Error("Invalid data type for '<name>'").
   QString ReadString(const QString& name) const;
-  // Throws Error("Failed to set data for '<name>'") when no store is open
-  // or the value cannot be stored.
+  // Writes and deletions are held until Commit, which puts them all in the
+  // file in one replacement. Throws Error("Failed to set data for '<name>'")
+  // when no store is open.
   void WriteString(const QString& name, const QString& value);
-  // Whether a value of that name was there and is gone now. Raises nothing.
+  // Whether a value of that name is there (counting the changes held); it
+  // goes at Commit. Raises nothing.
   bool DeleteValue(const QString& name);
+  // Stores the changes since the last Commit all together or not at all.
+  // Throws Error("Failed to set data for '<name>'"), naming the first value
+  // changed, when the store cannot be written; the file then stays as it
+  // was.
+  void Commit();
 
   // Where the store lives (for messages and tests).
   static QString Location();
 
  private:
+  struct Change {
+    QString name;
+    std::optional<QString> value;  // none: delete
+  };
+  void Stage(const QString& name, std::optional<QString> value);
+
   std::unique_ptr<QSettings> settings_;
+  std::vector<Change> changes_;  // since the last Commit, in order
 };
 
 }  // namespace tessary::platform

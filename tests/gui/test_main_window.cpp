@@ -228,7 +228,7 @@ TEST_F(MainWindow, WrongTypeAtLog1StopsTheStart) {
   EXPECT_TRUE(window_->Offsets().empty());
 }
 
-TEST_F(MainWindow, EmptyOrMissingStoreLeavesTheListEmpty) {
+TEST_F(MainWindow, EmptyOrMissingStoreWithTheSetupClosedLeavesTheListEmpty) {
   for (const bool file : {false, true}) {
     if (file) {
       test::WriteStore(("[General]\nLog0=\nLog1=" + second_ + "\n").toUtf8());
@@ -237,7 +237,10 @@ TEST_F(MainWindow, EmptyOrMissingStoreLeavesTheListEmpty) {
     }
     const qsizetype before = answerer_.Texts().size();
     Create();
-    EXPECT_EQ(answerer_.Texts().mid(before), QStringList({QStringLiteral("Cannot open file ")}))
+    // The first-run prompt, its Setup dialog closed, then the empty name.
+    EXPECT_EQ(answerer_.Texts().mid(before),
+              QStringList({QStringLiteral("Please set Your log file(s)"),
+                           QStringLiteral("Cannot open file ")}))
         << file;
     EXPECT_EQ(window_->ComboBox1->count(), 0);
     // The header row and the one empty row the grid was created with.

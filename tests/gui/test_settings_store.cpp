@@ -9,6 +9,7 @@
 
 #include "error.h"
 #include "gui_test_support.h"
+#include "store_test_support.h"
 #include "settings_store.h"
 
 using tessary::platform::SettingsStore;
@@ -51,6 +52,7 @@ TEST(SettingsStore, PathsComeBackExactlyAsWritten) {
     for (qsizetype i = 0; i < paths.size(); ++i) {
       store.WriteString(QStringLiteral("Log%1").arg(i), paths[i]);
     }
+    store.Commit();
     store.CloseKey();
   }
   SettingsStore store;
@@ -121,6 +123,58 @@ TEST(SettingsStore, DeleteReportsWhetherAValueWent) {
   ASSERT_TRUE(store.OpenKey(false));
   EXPECT_TRUE(store.DeleteValue(QStringLiteral("Log1")));
   EXPECT_FALSE(store.DeleteValue(QStringLiteral("Log1")));
+  EXPECT_FALSE(store.DeleteValue(QStringLiteral("Log2")));
+  store.WriteString(QStringLiteral("Log2"), QStringLiteral("c"));
+  EXPECT_TRUE(store.DeleteValue(QStringLiteral("Log2")));  // a held write counts
+  store.Commit();
   EXPECT_EQ(store.ReadString(QStringLiteral("Log0")), QStringLiteral("a"));
   EXPECT_TRUE(store.ReadString(QStringLiteral("Log1")).isEmpty());
+  EXPECT_TRUE(store.ReadString(QStringLiteral("Log2")).isEmpty());
+}
+
+TEST(SettingsStore, ChangesReachTheFileTogetherAtCommit) {
+  test::WriteStoreList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+  const QByteArray before = test::ReadStoreText();
+  {
+    SettingsStore store;
+    ASSERT_TRUE(store.OpenKey(false));
+    store.WriteString(QStringLiteral("Log0"), QStringLiteral("x"));
+    EXPECT_TRUE(store.DeleteValue(QStringLiteral("Log1")));
+    EXPECT_EQ(test::ReadStoreText(), before);
+    store.Commit();
+    store.WriteString(QStringLiteral("Log5"), QStringLiteral("never committed"));
+    store.CloseKey();
+  }
+  SettingsStore store;
+  ASSERT_TRUE(store.OpenKey(false));
+  EXPECT_EQ(store.ReadString(QStringLiteral("Log0")), QStringLiteral("x"));
+  EXPECT_TRUE(store.ReadString(QStringLiteral("Log1")).isEmpty());
+  EXPECT_EQ(store.ReadString(QStringLiteral("Log2")), QStringLiteral("c"));
+  EXPECT_TRUE(store.ReadString(QStringLiteral("Log5")).isEmpty());
+}
+
+// Each way the store can refuse a write: the error names the first value
+// changed and the file (or what stands in its place) stays as it was.
+TEST(SettingsStore, AFailedCommitLeavesTheStoreAsItWas) {
+  for (const test::Unwritable how : test::kUnwritableKinds) {
+    test::WriteStoreList({QStringLiteral("a"), QStringLiteral("b")});
+    const QByteArray before = test::ReadStoreText();
+    const QString outcome = test::WithUnwritableStore(how, [] {
+      SettingsStore store;
+      store.OpenKey(true);
+      store.WriteString(QStringLiteral("Log0"), QStringLiteral("new"));
+      store.DeleteValue(QStringLiteral("Log1"));
+      try {
+        store.Commit();
+      } catch (const tessary::Error& e) {
+        return QString::fromUtf8(e.what());
+      }
+      return QStringLiteral("no error");
+    });
+    if (outcome == test::kSkipped) GTEST_SKIP() << test::kSkipped.toStdString();
+    EXPECT_EQ(outcome, QStringLiteral("Failed to set data for 'Log0'")) << test::Name(how);
+    if (how != test::Unwritable::kFolderInItsPlace) {
+      EXPECT_EQ(test::ReadStoreText(), before) << test::Name(how);
+    }
+  }
 }
