@@ -81,6 +81,9 @@ void Form::ApplyOuterSize() {
 
 void Form::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The control is chosen as the window shows; the window system hands it
+  // the focus once it activates the window, which may come much later.
+  FocusFirstControl();
   if (outer_size_.isValid()) {
     // The window manager frames the window after it is mapped.
     QTimer::singleShot(0, this, [this] {
@@ -124,6 +127,8 @@ void Form::closeEvent(QCloseEvent* event) {
 
 bool Form::event(QEvent* event) {
   const bool handled = QWidget::event(event);
+  // Again on activation: the control chosen at the show may be disabled or
+  // hidden by now.
   if (event->type() == QEvent::WindowActivate) FocusFirstControl();
   return handled;
 }

@@ -191,14 +191,26 @@ TEST(Form, FocusGoesToTheFirstControlInTabOrder) {
   auto* second = new Button(QStringLiteral("second"), &form);
   Q_UNUSED(label);
   Q_UNUSED(second);
+  const auto name = [](const QWidget* w) -> QString {
+    if (w == nullptr) return QStringLiteral("none");
+    if (const auto* button = qobject_cast<const QPushButton*>(w)) return button->text();
+    return QString::fromLatin1(w->metaObject()->className());
+  };
+  QWidget* chosen = nullptr;
+  bool active = false;
   QWidget* focused = nullptr;
-  QTimer::singleShot(50, &form, [&] {
+  // Looked at from within the modal run. The window system activates the
+  // window from its queue, in its own time: wait for that, not for a while.
+  QTimer::singleShot(0, &form, [&] {
+    chosen = form.focusWidget();
+    active = QTest::qWaitForWindowActive(&form, 20000);
     focused = QApplication::focusWidget();
     form.close();
   });
   form.ShowModal();
-  EXPECT_EQ(focused, first) << (focused ? focused->metaObject()->className() : "none") << " "
-                            << (focused ? qPrintable(focused->objectName()) : "");
+  EXPECT_EQ(chosen, first) << qPrintable(name(chosen));  // chosen as it shows
+  ASSERT_TRUE(active);
+  EXPECT_EQ(focused, first) << qPrintable(name(focused));
 }
 
 TEST(Button, EnterPressesTheFocusedButtonOnly) {
