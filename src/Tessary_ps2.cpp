@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "cp1251.h"
@@ -15,17 +16,27 @@ QString SessionDisplayText(std::string_view bytes) {
   if (const void* nul = std::memchr(bytes.data(), '\0', bytes.size())) {
     bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
   }
-  // One pass into one buffer: a long session is decoded once.
+  // One pass into one buffer through a table: a long session is decoded
+  // once, without a call per byte.
+  static const std::array<char16_t, 256> kTable = [] {
+    std::array<char16_t, 256> table{};
+    for (std::size_t b = 0; b < table.size(); ++b) {
+      table[b] = tessary::Cp1251ToUnicode(static_cast<unsigned char>(b));
+    }
+    return table;
+  }();
   QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
-  QChar* out = text.data();
+  char16_t* out = reinterpret_cast<char16_t*>(text.data());
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
   qsizetype n = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char byte = in[i];
     if (byte == '\r') {
-      out[n++] = QLatin1Char('\n');
-      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      out[n++] = u'\n';
+      if (i + 1 < size && in[i + 1] == '\n') ++i;
     } else {
-      out[n++] = QChar(tessary::Cp1251ToUnicode(byte));
+      out[n++] = kTable[byte];
     }
   }
   text.truncate(n);
@@ -39,7 +50,9 @@ TForm1::TForm1(QWidget* owner) : Form(tessary::platform::Frame::kSizeable, owner
   Button1->setGeometry(0, 232, 489, 25);
   Button1->setFont(tessary::platform::MakeFont(QStringLiteral("Palatino Linotype"), 13, true));
 
-  Memo1 = new QPlainTextEdit(this);
+  // Read-only, selectable with the mouse and the keyboard, never wrapped;
+  // quick with a session of many megabytes.
+  Memo1 = new tessary::platform::Memo(this);
   Memo1->setGeometry(0, 0, 489, 229);
   Memo1->setFont(tessary::platform::MakeFont(QStringLiteral("Courier"), 11));
   Memo1->setFrameShape(QFrame::NoFrame);
@@ -48,14 +61,8 @@ TForm1::TForm1(QWidget* owner) : Form(tessary::platform::Frame::kSizeable, owner
     palette.setColor(group, QPalette::Base, palette.color(group, QPalette::Button));
   }
   Memo1->setPalette(palette);
-  Memo1->setReadOnly(true);
-  // Read-only, but the text can be selected and copied from the keyboard too.
-  Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setTabChangesFocus(true);
-  Memo1->setUndoRedoEnabled(false);
 
   // Tab order: CLOSE, then the text; CLOSE has the focus at the first showing.
   setTabOrder(Button1, Memo1);

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QPlainTextEdit>
 #include <QString>
 #include <string_view>
 
 #include "controls.h"
 #include "form.h"
+#include "memo.h"
 
 // The session text viewer "Log": a session's raw text above a full-width
 // "CLOSE" button.
@@ -16,7 +16,7 @@ class TForm1 : public tessary::platform::Form {
   explicit TForm1(QWidget* owner = nullptr);
 
   tessary::platform::Button* Button1;
-  QPlainTextEdit* Memo1;
+  tessary::platform::Memo* Memo1;
 
   void Button1Click(QObject* Sender);
   // Lays the controls out for the window's client size.

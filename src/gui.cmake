@@ -19,6 +19,8 @@ add_library(tessary_platform STATIC
   ${TESSARY_SRC_DIR}/platform/error_box.h
   ${TESSARY_SRC_DIR}/platform/form.cpp
   ${TESSARY_SRC_DIR}/platform/form.h
+  ${TESSARY_SRC_DIR}/platform/memo.cpp
+  ${TESSARY_SRC_DIR}/platform/memo.h
   ${TESSARY_SRC_DIR}/platform/settings_store.cpp
   ${TESSARY_SRC_DIR}/platform/settings_store.h
   ${TESSARY_SRC_DIR}/platform/string_grid.cpp

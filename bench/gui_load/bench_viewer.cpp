@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, viewer.get(), [&] {
       viewer->Memo1->viewport()->repaint();
       painted = Now();
-      blocks = viewer->Memo1->document()->blockCount();
+      blocks = viewer->Memo1->LineCount();
       viewer->close();
     });
     const double t0 = Now();

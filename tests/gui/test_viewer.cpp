@@ -13,8 +13,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -57,13 +55,10 @@ const QStringList kSecondSession = {
     QString(),
 };
 
-// The memo's lines as the document holds them (no conversion of its own,
-// unlike toPlainText, which turns a no-break space into a space).
-QStringList MemoLines(const QPlainTextEdit& memo) {
+// The memo's lines as it shows them.
+QStringList MemoLines(const tessary::platform::Memo& memo) {
   QStringList lines;
-  for (QTextBlock block = memo.document()->begin(); block.isValid(); block = block.next()) {
-    lines << block.text();
-  }
+  for (qsizetype i = 0; i < memo.LineCount(); ++i) lines << memo.Line(i);
   return lines;
 }
 
@@ -153,7 +148,7 @@ TEST_F(Viewer, ShowsTheBytesNowAtTheIndexedOffsets) {
   PressLog();
   ASSERT_EQ(shown_.size(), 1u);
   EXPECT_EQ(shown_[0].lines, kSecondSession);
-  EXPECT_TRUE(viewer_->Memo1->document()->isEmpty());  // no copy kept once closed
+  EXPECT_TRUE(viewer_->Memo1->toPlainText().isEmpty());  // no copy kept once closed
 
   // The file changes after the load, the index stays: the viewer shows the
   // bytes now at the old offsets.
@@ -290,7 +285,7 @@ TEST_F(Viewer, NoSessionRowMeansNothingHappens) {
     c.arrange(*this);
     if (HasFatalFailure()) return;
     const qsizetype boxes = Boxes().size();
-    QSignalSpy filled(viewer_->Memo1->document(), &QTextDocument::contentsChanged);
+    QSignalSpy filled(viewer_->Memo1, &tessary::platform::Memo::textChanged);
     PressLog();
     if (c.click_first_row) DoubleClickRow(1);
     DoubleClickRow(0);
@@ -355,11 +350,9 @@ TEST(ViewerWindow, TextAreaAndButton) {
   EXPECT_EQ(viewer.windowType(), Qt::Window);
   EXPECT_NE(viewer.minimumSize(), viewer.maximumSize());  // resizable
 
-  const QPlainTextEdit& memo = *viewer.Memo1;
-  EXPECT_TRUE(memo.isReadOnly());
+  const tessary::platform::Memo& memo = *viewer.Memo1;
   EXPECT_EQ(memo.font().families().value(0), QStringLiteral("Courier"));
   EXPECT_EQ(memo.frameShape(), QFrame::NoFrame);
-  EXPECT_EQ(memo.lineWrapMode(), QPlainTextEdit::NoWrap);
   EXPECT_EQ(memo.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
@@ -375,6 +368,11 @@ TEST(ViewerWindow, TextAreaAndButton) {
   QTest::keyClick(viewer.Memo1, Qt::Key_Backspace);
   QTest::keyClick(viewer.Memo1, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(viewer.Memo1->toPlainText(), QStringLiteral("kept"));
+  // A line wider than the text area stays one line and scrolls sideways.
+  viewer.Memo1->setPlainText(QString(500, QLatin1Char('w')));
+  EXPECT_EQ(viewer.Memo1->LineCount(), 1);
+  EXPECT_GT(viewer.Memo1->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(viewer.Memo1->verticalScrollBar()->maximum(), 0);
 
   const QPushButton& close = *viewer.Button1;
   EXPECT_EQ(close.text(), QStringLiteral("CLOSE"));
