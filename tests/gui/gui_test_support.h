@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -69,7 +70,9 @@ class ModalAnswerer {
   QTimer timer_;
   std::vector<SeenModal> seen_;
   std::function<void(QWidget*)> handler_;
-  QWidget* last_ = nullptr;
+  // The modal window being answered; cleared if it goes before its answer,
+  // so the next one is not taken for it (it may get the same address).
+  QPointer<QWidget> last_;
 };
 
 }  // namespace tessary::test
