@@ -12,7 +12,7 @@ Button::Button(const QString& caption, QWidget* parent) : QPushButton(caption, p
 
 void Button::keyPressEvent(QKeyEvent* event) {
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-      event->modifiers() == Qt::NoModifier) {
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {  // the keypad Enter too
     click();
     return;
   }

@@ -23,8 +23,10 @@ e2e_init() {
     fi
   done
   [ -x "$TESSARY" ] || e2e_fail "no executable at $TESSARY"
+  # -noreset: the server must not restart when a short-lived xdotool, its
+  # last client, goes while a slow program is still connecting.
   if [ -z "${E2E_IN_XVFB:-}" ]; then
-    exec env E2E_IN_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+    exec env E2E_IN_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash "$0" "$@"
   fi
   WORK=$(mktemp -d)
   trap e2e_cleanup EXIT

@@ -224,9 +224,11 @@ TEST(Button, EnterPressesTheFocusedButtonOnly) {
   two->setFocus();
   QTest::keyClick(two, Qt::Key_Return);
   QTest::keyClick(two, Qt::Key_Enter);
+  QTest::keyClick(two, Qt::Key_Enter, Qt::KeypadModifier);  // the keypad's Enter
+  QTest::keyClick(two, Qt::Key_Return, Qt::ControlModifier);
   QTest::keyClick(&form, Qt::Key_Escape);
   EXPECT_EQ(one_spy.count(), 0);
-  EXPECT_EQ(two_spy.count(), 2);
+  EXPECT_EQ(two_spy.count(), 3);
   EXPECT_FALSE(one->isDefault() || one->autoDefault() || two->isDefault() || two->autoDefault());
 }
 
