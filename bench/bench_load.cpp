@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,13 +40,13 @@ constexpr std::size_t kScanBlock = 128 * 1024;
 
 // What a child reports back through its pipe.
 struct Result {
-  double seconds = 0;             // best of the repetitions
-  std::uint64_t index_hash = 0;   // of the offsets (or the '^' count)
-  std::uint64_t table_hash = 0;   // of the table's cells, rows 1 and on
+  double seconds = 0;            // best of the repetitions
+  std::uint64_t index_hash = 0;  // of the offsets (or the '^' count)
+  std::uint64_t table_hash = 0;  // of the table's cells, rows 1 and on
   std::uint64_t sessions = 0;
-  std::uint64_t extra = 0;        // table arena bytes, where there is one
+  std::uint64_t extra = 0;  // table arena bytes, where there is one
   char error[240] = {};
-  long peak_kib = 0;              // filled in by the parent
+  long peak_kib = 0;  // filled in by the parent
 };
 
 class Hash {
@@ -83,8 +82,7 @@ std::uint64_t HashTable(const Table& table) {
 }
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // Counts the '^' bytes with memchr over 128 KiB reads.
@@ -230,8 +228,9 @@ void Explain(const std::string& path, const TimeSettings& settings) {
   for (std::size_t r = 1; r < core.RowCount(); ++r) {
     for (std::size_t c = 0; c < tessary::kColumnCount; ++c) {
       if (core.Cell(c, r) != plain.Cell(c, r)) {
-        std::fprintf(stderr, "row %zu (session at offset %lld) column %zu: core '%.*s', literal '%s'\n",
-                     r, static_cast<long long>(core_offsets[r - 1]), c,
+        std::fprintf(stderr,
+                     "row %zu (session at offset %lld) column %zu: core '%.*s', literal '%s'\n", r,
+                     static_cast<long long>(core_offsets[r - 1]), c,
                      static_cast<int>(core.Cell(c, r).size()), core.Cell(c, r).data(),
                      plain.Cell(c, r).c_str());
         return;
@@ -294,21 +293,11 @@ int main(int argc, char** argv) {
   }
 
   if (log.empty()) {
-    std::error_code ec;
-    const auto dir = std::filesystem::temp_directory_path(ec);
-    log = ((ec ? std::filesystem::path(".") : dir) /
-           ("tessary-bench-v1-" + std::to_string(size) + ".log"))
-              .string();
-    struct stat st {};
-    if (::stat(log.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) != size) {
-      std::printf("Generating %s (%llu bytes)...\n", log.c_str(),
-                  static_cast<unsigned long long>(size));
-      std::fflush(stdout);
-      if (!tessary::bench::GenerateLog(log, size)) {
-        std::fprintf(stderr, "tessary-bench-load: %s: %s\n", log.c_str(), std::strerror(errno));
-        return 1;
-      }
+    log = tessary::bench::CachedLog("tessary-bench-v1-" + std::to_string(size) + ".log", size);
+    if (log.empty()) {
+      std::fprintf(stderr, "tessary-bench-load: cannot write a log in TMPDIR: %s\n",
+                   std::strerror(errno));
+      return 1;
     }
   }
   struct stat st {};
@@ -377,7 +366,7 @@ int main(int argc, char** argv) {
   };
 
   if (!only.empty()) {
-    const Step& step = only == "memchr" ? scan_step
+    const Step& step = only == "memchr"  ? scan_step
                        : only == "index" ? index_step
                        : only == "full"  ? full_step
                                          : literal_step;
@@ -406,11 +395,10 @@ int main(int argc, char** argv) {
   }
   if (failed) return 1;
 
-  std::printf("\nLog %s: %llu bytes (%.2f GB), %llu sessions, %.0f bytes per session\n",
-              log.c_str(), static_cast<unsigned long long>(size), gb,
-              static_cast<unsigned long long>(full.sessions),
-              full.sessions != 0 ? static_cast<double>(size) / static_cast<double>(full.sessions)
-                                 : 0.0);
+  std::printf(
+      "\nLog %s: %llu bytes (%.2f GB), %llu sessions, %.0f bytes per session\n", log.c_str(),
+      static_cast<unsigned long long>(size), gb, static_cast<unsigned long long>(full.sessions),
+      full.sessions != 0 ? static_cast<double>(size) / static_cast<double>(full.sessions) : 0.0);
   std::printf("One thread, warm page cache, best of %d (literal load: best of %d)\n\n", reps,
               std::min(reps, 2));
   std::printf("%-40s %9s %8s %10s\n", "step", "time s", "GB/s", "peak MiB");

@@ -1,11 +1,13 @@
 #include "genlog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 
 namespace tessary::bench {
@@ -307,10 +309,20 @@ std::uint64_t ParseSize(const std::string& text) {
   unsigned shift = 0;
   if (i < text.size()) {
     switch (text[i]) {
-      case 'k': case 'K': shift = 10; break;
-      case 'm': case 'M': shift = 20; break;
-      case 'g': case 'G': shift = 30; break;
-      default: return 0;
+      case 'k':
+      case 'K':
+        shift = 10;
+        break;
+      case 'm':
+      case 'M':
+        shift = 20;
+        break;
+      case 'g':
+      case 'G':
+        shift = 30;
+        break;
+      default:
+        return 0;
     }
     ++i;
     if (i < text.size() && (text[i] == 'i' || text[i] == 'B')) ++i;  // "MiB", "MB"
@@ -319,6 +331,22 @@ std::uint64_t ParseSize(const std::string& text) {
   }
   if (shift != 0 && value > (UINT64_MAX >> shift)) return 0;
   return value << shift;
+}
+
+std::string CachedLog(const std::string& name, std::uint64_t size,
+                      const std::function<bool(const std::string&, std::uint64_t)>& generate) {
+  std::error_code ec;
+  const auto dir = std::filesystem::temp_directory_path(ec);
+  const std::string path = ((ec ? std::filesystem::path(".") : dir) / name).string();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uint64_t>(st.st_size) >= size) {
+    return path;
+  }
+  std::printf("Generating %s (%llu bytes)...\n", path.c_str(),
+              static_cast<unsigned long long>(size));
+  std::fflush(stdout);
+  return generate(path, size) ? path : std::string();
 }
 
 }  // namespace tessary::bench

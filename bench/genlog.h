@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tessary::bench {
@@ -15,6 +16,13 @@ bool GenerateLog(const std::string& path, std::uint64_t size);
 
 // The same bytes, appended to `out`, for tests and small runs.
 void AppendLog(std::string& out, std::uint64_t size);
+
+// A log kept in TMPDIR as `name` and reused by later runs: written by
+// `generate` when it is missing or shorter than `size`. Returns its path,
+// or an empty string with errno set when it cannot be written.
+std::string CachedLog(
+    const std::string& name, std::uint64_t size,
+    const std::function<bool(const std::string&, std::uint64_t)>& generate = GenerateLog);
 
 // "1G", "64M", "300K" or a plain byte count; 0 when not a size.
 std::uint64_t ParseSize(const std::string& text);

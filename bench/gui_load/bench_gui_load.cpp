@@ -6,7 +6,6 @@
 // Usage: tessary-bench-gui-load [--size SIZE | --log FILE] [--reps N]
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,8 +43,7 @@ struct Result {
 };
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 Result RunInChild(const std::function<void(Result&)>& work) {
@@ -134,7 +131,8 @@ Result WindowLoad(const std::string& log, int reps, int argc, char** argv) {
       window->List1->scrollToBottom();
       window->List1->viewport()->repaint();
       r.scroll_seconds = std::min(r.scroll_seconds, Now() - t1);
-      if (window->List1->verticalScrollBar()->value() != window->List1->verticalScrollBar()->maximum()) {
+      if (window->List1->verticalScrollBar()->value() !=
+          window->List1->verticalScrollBar()->maximum()) {
         std::snprintf(r.error, sizeof r.error, "the view is not at the last row");
       }
     }
@@ -169,18 +167,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (log.empty()) {
-    std::error_code ec;
-    const auto dir = std::filesystem::temp_directory_path(ec);
-    log = ((ec ? std::filesystem::path(".") : dir) /
-           ("tessary-bench-v1-" + std::to_string(size) + ".log"))
-              .string();
-    struct stat st {};
-    if (::stat(log.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != size) {
-      std::printf("Generating %s...\n", log.c_str());
-      if (!tessary::bench::GenerateLog(log, size)) {
-        std::fprintf(stderr, "tessary-bench-gui-load: %s: %s\n", log.c_str(), std::strerror(errno));
-        return 1;
-      }
+    log = tessary::bench::CachedLog("tessary-bench-v1-" + std::to_string(size) + ".log", size);
+    if (log.empty()) {
+      std::fprintf(stderr, "tessary-bench-gui-load: cannot write a log in TMPDIR: %s\n",
+                   std::strerror(errno));
+      return 1;
     }
   }
   // The window's own cost without a log: an empty file.

@@ -5,7 +5,6 @@
 // Usage: tessary-bench-viewer [--size SIZE | --log FILE] [--reps N]
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QEvent>
@@ -19,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -32,8 +30,7 @@
 namespace {
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // A log of one session of about `size` bytes (CR LF lines of ~75 bytes,
@@ -41,12 +38,14 @@ double Now() {
 bool WriteLongSessionLog(const std::string& path, std::uint64_t size) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
-  std::string out = "^ 01 Apr 2003 10:00:00 Session started\r\n"
-                    "> 01 Apr 2003 10:00:00    Address : 10.0.0.1\r\n";
+  std::string out =
+      "^ 01 Apr 2003 10:00:00 Session started\r\n"
+      "> 01 Apr 2003 10:00:00    Address : 10.0.0.1\r\n";
   const char* const kSent = "\xCF\xE5\xF0\xE5\xE4\xE0\xED\xEE";  // "Передано"
   for (unsigned long long n = 0; out.size() < size; ++n) {
     char line[128];
-    std::snprintf(line, sizeof line, "> 01 Apr 2003 10:%02llu:%02llu    %s %llu \xE1\xE0\xE9\xF2, block %llu\r\n",
+    std::snprintf(line, sizeof line,
+                  "> 01 Apr 2003 10:%02llu:%02llu    %s %llu \xE1\xE0\xE9\xF2, block %llu\r\n",
                   n / 60 % 60, n % 60, kSent, n * 512 % 99991, n);
     out += line;
     if (out.size() > (1u << 20)) {
@@ -55,9 +54,10 @@ bool WriteLongSessionLog(const std::string& path, std::uint64_t size) {
       out.clear();
     }
   }
-  out += "< 01 Apr 2003 10:59:59 Session completed successfully\r\n"
-         "^ 01 Apr 2003 11:00:00 Session started\r\n"
-         "< 01 Apr 2003 11:00:05 Session aborted\r\n";
+  out +=
+      "< 01 Apr 2003 10:59:59 Session completed successfully\r\n"
+      "^ 01 Apr 2003 11:00:00 Session started\r\n"
+      "< 01 Apr 2003 11:00:05 Session aborted\r\n";
   const bool ok = std::fwrite(out.data(), 1, out.size(), file) == out.size();
   return std::fclose(file) == 0 && ok;
 }
@@ -90,18 +90,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (log.empty()) {
-    std::error_code ec;
-    const auto dir = std::filesystem::temp_directory_path(ec);
-    log = ((ec ? std::filesystem::path(".") : dir) /
-           ("tessary-bench-viewer-v1-" + std::to_string(size) + ".log"))
-              .string();
-    struct stat st {};
-    if (::stat(log.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < size) {
-      std::printf("Generating %s...\n", log.c_str());
-      if (!WriteLongSessionLog(log, size)) {
-        std::fprintf(stderr, "tessary-bench-viewer: %s: %s\n", log.c_str(), std::strerror(errno));
-        return 1;
-      }
+    log = tessary::bench::CachedLog("tessary-bench-viewer-v1-" + std::to_string(size) + ".log",
+                                    size, WriteLongSessionLog);
+    if (log.empty()) {
+      std::fprintf(stderr, "tessary-bench-viewer: cannot write a log in TMPDIR: %s\n",
+                   std::strerror(errno));
+      return 1;
     }
   }
 
@@ -163,7 +157,8 @@ int main(int argc, char** argv) {
   double read = 1e300, decode = 1e300, set = 1e300;
   for (int i = 0; i < reps; ++i) {
     double t0 = Now();
-    const std::string bytes = tessary::ReadSessionBytes(window->SelectedPath(), window->Offsets(), 0);
+    const std::string bytes =
+        tessary::ReadSessionBytes(window->SelectedPath(), window->Offsets(), 0);
     read = std::min(read, Now() - t0);
     t0 = Now();
     const QString text = SessionDisplayText(bytes);
