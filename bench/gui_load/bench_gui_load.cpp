@@ -28,6 +28,7 @@
 #include "Tessary_ps.h"
 #include "application.h"
 #include "genlog.h"
+#include "run_options.h"
 #include "session_log.h"
 #include "session_table.h"
 #include "time_format.h"
@@ -142,38 +143,19 @@ Result WindowLoad(const std::string& log, int reps, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t size = std::uint64_t{1} << 30;
-  std::string log;
-  int reps = 3;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--size" && i + 1 < argc) {
-      size = tessary::bench::ParseSize(argv[++i]);
-    } else if (arg == "--log" && i + 1 < argc) {
-      log = argv[++i];
-    } else if (arg == "--reps" && i + 1 < argc) {
-      reps = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr,
-                   "usage: tessary-bench-gui-load [--size SIZE | --log FILE] [--reps N]\n"
-                   "  --size SIZE  generated log, default 1G (kept in TMPDIR and reused)\n"
-                   "  --log FILE   an existing log instead\n"
-                   "  --reps N     repetitions, the best counts (default 3)\n");
-      return 2;
-    }
+  tessary::bench::RunOptions options{std::uint64_t{1} << 30, {}, 3};
+  if (const int status = tessary::bench::ReadRunOptions(
+          argc, argv, "tessary-bench-gui-load",
+          "[--size SIZE | --log FILE] [--reps N]\n"
+          "  --size SIZE  generated log, default 1G (kept in TMPDIR and reused)\n"
+          "  --log FILE   an existing log instead\n"
+          "  --reps N     repetitions, the best counts (default 3)\n",
+          "tessary-bench-v1", options);
+      status >= 0) {
+    return status;
   }
-  if (size == 0) {
-    std::fprintf(stderr, "tessary-bench-gui-load: bad size\n");
-    return 2;
-  }
-  if (log.empty()) {
-    log = tessary::bench::CachedLog("tessary-bench-v1-" + std::to_string(size) + ".log", size);
-    if (log.empty()) {
-      std::fprintf(stderr, "tessary-bench-gui-load: cannot write a log in TMPDIR: %s\n",
-                   std::strerror(errno));
-      return 1;
-    }
-  }
+  const std::string& log = options.log;
+  const int reps = options.reps;
   // The window's own cost without a log: an empty file.
   const std::string empty = log + ".empty";
   if (std::FILE* f = std::fopen(empty.c_str(), "wb")) std::fclose(f);

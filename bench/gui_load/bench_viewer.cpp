@@ -25,6 +25,7 @@
 #include "Tessary_ps2.h"
 #include "application.h"
 #include "genlog.h"
+#include "run_options.h"
 #include "session_text.h"
 
 namespace {
@@ -65,39 +66,19 @@ bool WriteLongSessionLog(const std::string& path, std::uint64_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t size = 50u << 20;
-  std::string log;
-  int reps = 5;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--size" && i + 1 < argc) {
-      size = tessary::bench::ParseSize(argv[++i]);
-    } else if (arg == "--log" && i + 1 < argc) {
-      log = argv[++i];
-    } else if (arg == "--reps" && i + 1 < argc) {
-      reps = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr,
-                   "usage: tessary-bench-viewer [--size SIZE | --log FILE] [--reps N]\n"
-                   "  --size SIZE  the long session's size, default 50M (log kept in TMPDIR)\n"
-                   "  --log FILE   an existing log instead: its first session is shown\n"
-                   "  --reps N     repetitions, the best counts (default 5)\n");
-      return 2;
-    }
+  tessary::bench::RunOptions options{50u << 20, {}, 5};
+  if (const int status = tessary::bench::ReadRunOptions(
+          argc, argv, "tessary-bench-viewer",
+          "[--size SIZE | --log FILE] [--reps N]\n"
+          "  --size SIZE  the long session's size, default 50M (log kept in TMPDIR)\n"
+          "  --log FILE   an existing log instead: its first session is shown\n"
+          "  --reps N     repetitions, the best counts (default 5)\n",
+          "tessary-bench-viewer-v1", options, WriteLongSessionLog);
+      status >= 0) {
+    return status;
   }
-  if (size == 0) {
-    std::fprintf(stderr, "tessary-bench-viewer: bad size\n");
-    return 2;
-  }
-  if (log.empty()) {
-    log = tessary::bench::CachedLog("tessary-bench-viewer-v1-" + std::to_string(size) + ".log",
-                                    size, WriteLongSessionLog);
-    if (log.empty()) {
-      std::fprintf(stderr, "tessary-bench-viewer: cannot write a log in TMPDIR: %s\n",
-                   std::strerror(errno));
-      return 1;
-    }
-  }
+  const std::string& log = options.log;
+  const int reps = options.reps;
 
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toUtf8());

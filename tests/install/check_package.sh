@@ -120,9 +120,9 @@ case "$mode" in
   install)
     cmake=$1 build=$2 gui=$3
     new_tmp
-    DESTDIR="$tmp/root" "$cmake" --install "$build" --prefix /usr >"$tmp/install.log" ||
+    DESTDIR="$tmp/staged" "$cmake" --install "$build" --prefix /usr >"$tmp/install.log" ||
       { cat "$tmp/install.log"; fail "cmake --install failed"; }
-    check_tree "$tmp/root" "$gui"
+    check_tree "$tmp/staged" "$gui"
     echo "install tree OK"
     ;;
   deb)
@@ -146,11 +146,11 @@ case "$mode" in
     for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
       grep -Fxq "$lib" <<<"$names" || fail "Depends lacks $lib: $depends"
     done
-    dpkg-deb -x "$deb" "$tmp/root"
-    check_tree "$tmp/root" 1
+    dpkg-deb -x "$deb" "$tmp/staged"
+    check_tree "$tmp/staged" 1
     echo "package payload OK"
 
-    "$tmp/root/usr/bin/tessary-sessions" "$sample" >"$tmp/sessions.deb.csv" ||
+    "$tmp/staged/usr/bin/tessary-sessions" "$sample" >"$tmp/sessions.deb.csv" ||
       fail "packaged tessary-sessions failed on $sample"
     "$sessions" "$sample" >"$tmp/sessions.build.csv"
     [ -s "$tmp/sessions.deb.csv" ] || fail "packaged tessary-sessions printed nothing"
@@ -164,7 +164,7 @@ case "$mode" in
     mkdir -m 700 "$tmp/runtime"
     XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp/runtime" \
       xvfb-run -a -n $((100 + RANDOM % 400)) -s "-screen 0 1024x768x24" \
-      bash "$0" gui-run "$tmp/root/usr/bin/tessary"
+      bash "$0" gui-run "$tmp/staged/usr/bin/tessary"
     ;;
   gui-run)
     gui_run "$1"
