@@ -70,18 +70,23 @@ TForm1::TForm1(QWidget* owner) : Form(tessary::platform::Frame::kSizeable, owner
 
   tessary::platform::ConnectHandler(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
 
-  SetBounds(228, 160, 490, 230);
+  // The client area of the 498 x 287 window the layout was drawn for.
+  SetBounds(228, 160, 490, 257);
   FormResize(this);
 }
 
 void TForm1::Button1Click(QObject* /*Sender*/) { close(); }
 
 void TForm1::FormResize(QObject* /*Sender*/) {
-  // From the client area: the window manager's frame differs from one
-  // desktop to the next, the layout must not.
-  const int width = std::max(0, this->width() - 8);
-  Button1->setGeometry(0, height() - 55, width, Button1->height());
-  Memo1->setGeometry(0, 0, width, std::max(0, height() - 57));
+  // The text fills the client area above a full-width "CLOSE" along the
+  // bottom, 2 pixels apart. For the frame the layout was drawn for (8 wide,
+  // 30 high) this is "CLOSE" at H - 55 and the text H - 57 high and W - 8
+  // wide, H and W the outer size; taken from the client area, it holds
+  // whatever frame the desktop draws.
+  const int width = this->width();
+  const int close_top = std::max(0, height() - Button1->height());
+  Button1->setGeometry(0, close_top, width, Button1->height());
+  Memo1->setGeometry(0, 0, width, std::max(0, close_top - 2));
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {

@@ -58,11 +58,11 @@ e2e_click "$main" 40 38
 e2e_click "$main" 302 285  # "LOG": left 266, top 275, 73 x 21
 log=$(e2e_wait_window Log)
 e2e_screenshot log
-[ "$(e2e_size "$log")" = 490x230 ] || e2e_fail "Log window size $(e2e_size "$log"), not 490x230"
+[ "$(e2e_size "$log")" = 490x257 ] || e2e_fail "Log window size $(e2e_size "$log"), not 490x257"
 e2e_key "$log" Escape
 sleep 0.5
 [ -n "$(e2e_find Log)" ] || e2e_fail "Esc closed the Log window"
-e2e_click "$log" 241 187  # "CLOSE": top 175, 482 x 25 in the 490 x 230 client area
+e2e_click "$log" 245 244  # "CLOSE": top 232, 490 x 25 along the bottom of the 490 x 257 client area
 e2e_wait_gone "$log"
 e2e_log "LOG opened the Log window, Esc left it, CLOSE closed it"
 

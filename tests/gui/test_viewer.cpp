@@ -387,7 +387,7 @@ TEST(ViewerWindow, ResizeRuleWithSizesClampedAtZero) {
   viewer.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
   QCoreApplication::processEvents();
-  EXPECT_EQ(viewer.size(), QSize(490, 230));  // the client area at the first showing
+  EXPECT_EQ(viewer.size(), QSize(490, 257));  // the client area at the first showing
 
   const struct {
     QSize client;
@@ -395,12 +395,12 @@ TEST(ViewerWindow, ResizeRuleWithSizesClampedAtZero) {
     int width;
     int memo_height;
   } cases[] = {
-      {{490, 230}, 175, 482, 173},
-      {{600, 400}, 345, 592, 343},
-      {{9, 58}, 3, 1, 1},
-      {{8, 57}, 2, 0, 0},
-      {{4, 20}, -35, 0, 0},
-      {{1000, 700}, 645, 992, 643},
+      {{490, 257}, 232, 490, 230},  // as first shown
+      {{592, 370}, 345, 592, 343},  // a 600 x 400 window with the frame drawn for
+      {{1, 28}, 3, 1, 1},
+      {{1, 27}, 2, 1, 0},
+      {{0, 20}, 0, 0, 0},  // too small: nothing negative
+      {{1000, 700}, 675, 1000, 673},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.client.width() << "x" << c.client.height());
