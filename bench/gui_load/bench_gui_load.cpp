@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QScrollBar>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
@@ -114,11 +113,7 @@ Result WindowLoad(const std::string& log, int reps, int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     tessary::platform::Application application(argc, argv);
-    {
-      QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vondrel"),
-                      QStringLiteral("Tessary"));
-      store.setValue(QStringLiteral("Log0"), QFile::decodeName(log.c_str()));
-    }
+    tessary::bench::StoreTheLog(log);
     r.seconds = r.scroll_seconds = 1e300;
     for (int i = 0; i < reps; ++i) {
       const double t0 = Now();

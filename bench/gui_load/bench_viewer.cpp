@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -84,11 +83,7 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
   qputenv("QT_QPA_PLATFORM", "offscreen");
   tessary::platform::Application application(argc, argv);
-  {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vondrel"),
-                    QStringLiteral("Tessary"));
-    store.setValue(QStringLiteral("Log0"), QFile::decodeName(log.c_str()));
-  }
+  tessary::bench::StoreTheLog(log);
   const auto window = std::make_unique<TTessary>();
   Tessary = window.get();
   const auto viewer = std::make_unique<TForm1>();

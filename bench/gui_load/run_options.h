@@ -2,6 +2,9 @@
 
 // The options both window benchmarks take, and the log they run on.
 
+#include <QFile>
+#include <QSettings>
+#include <QString>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -55,6 +58,14 @@ inline int ReadRunOptions(
     }
   }
   return -1;
+}
+
+// The store of this process (XDG_CONFIG_HOME set already) naming `log` as
+// its only log, as the main window reads it at creation.
+inline void StoreTheLog(const std::string& log) {
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vondrel"),
+                  QStringLiteral("Tessary"));
+  store.setValue(QStringLiteral("Log0"), QFile::decodeName(log.c_str()));
 }
 
 }  // namespace tessary::bench
