@@ -22,12 +22,12 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
+#include "core/error.h"
+#include "core/session_log.h"
+#include "core/session_table.h"
+#include "core/time_format.h"
 #include "genlog.h"
 #include "literal_port.h"
-#include "session_log.h"
-#include "session_table.h"
-#include "time_format.h"
 
 namespace {
 

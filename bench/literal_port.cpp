@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "error.h"
+#include "core/error.h"
 
 namespace tessary::literal {
 namespace {
@@ -92,8 +92,7 @@ void FillSessionRow(const std::vector<std::string>& lines, std::size_t row, Tabl
     const std::size_t p = lines[i].find(kLabel);
     if (p != std::string::npos) {
       const std::int64_t length = static_cast<std::int64_t>(lines[i].size()) - 38;
-      const std::size_t count =
-          length < 0 ? lines[i].size() : static_cast<std::size_t>(length);
+      const std::size_t count = length < 0 ? lines[i].size() : static_cast<std::size_t>(length);
       // A long address is shown whole: the scratch grows to hold it.
       std::unique_ptr<char[]> wide(new char[count < kScratch ? kScratch : count + 1]);
       grid.SetCell(2, r, Field(lines[i], p + 13, count, wide.get()));

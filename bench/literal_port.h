@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "session_table.h"
-#include "time_format.h"
+#include "core/session_table.h"
+#include "core/time_format.h"
 
 namespace tessary::literal {
 
@@ -26,9 +26,7 @@ class Table {
   void SetRowCount(std::size_t rows);
   void SetCell(std::size_t column, std::size_t row, const std::string& text);
   std::size_t RowCount() const { return rows_.size(); }
-  const std::string& Cell(std::size_t column, std::size_t row) const {
-    return rows_[row][column];
-  }
+  const std::string& Cell(std::size_t column, std::size_t row) const { return rows_[row][column]; }
 
  private:
   std::vector<std::array<std::string, kColumnCount>> rows_;

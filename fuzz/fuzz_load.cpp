@@ -14,12 +14,12 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
+#include "core/error.h"
+#include "core/session_log.h"
+#include "core/session_table.h"
+#include "core/time_format.h"
 #include "fuzz_check.h"
 #include "literal_port.h"
-#include "session_log.h"
-#include "session_table.h"
-#include "time_format.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ class ScratchLog {
     FUZZ_CHECK(::ftruncate(fd_, 0) == 0, "ftruncate");
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                 static_cast<off_t>(done));
+      const ssize_t n =
+          ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
       FUZZ_CHECK(n > 0, "pwrite");
       done += static_cast<std::size_t>(n);
     }
@@ -103,8 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(plain.RowCount() == table.RowCount(), "literal %zu rows", plain.RowCount());
   for (std::size_t r = 1; r < table.RowCount(); ++r) {
     for (std::size_t c = 0; c < tessary::kColumnCount; ++c) {
-      FUZZ_CHECK(table.Cell(c, r) == plain.Cell(c, r), "row %zu column %zu: \"%.*s\", literal \"%s\"",
-                 r, c, static_cast<int>(table.Cell(c, r).size()), table.Cell(c, r).data(),
+      FUZZ_CHECK(table.Cell(c, r) == plain.Cell(c, r),
+                 "row %zu column %zu: \"%.*s\", literal \"%s\"", r, c,
+                 static_cast<int>(table.Cell(c, r).size()), table.Cell(c, r).data(),
                  plain.Cell(c, r).c_str());
     }
   }

@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
+#include "core/error.h"
+#include "core/time_format.h"
 #include "fuzz_check.h"
-#include "time_format.h"
 
 namespace {
 
@@ -31,8 +31,7 @@ bool PrefixIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool Plain(char c, const tessary::TimeSettings& s) {
-  return !(c >= '0' && c <= '9') && c != ' ' && c != s.time_separator &&
-         c != s.decimal_separator;
+  return !(c >= '0' && c <= '9') && c != ' ' && c != s.time_separator && c != s.decimal_separator;
 }
 
 // Settings under which a printed time must read back: separators that are

@@ -6,7 +6,7 @@
 #include "Tessary_ps2.h"
 #include "Tessary_ps3.h"
 #include "Tessary_psSetup.h"
-#include "application.h"
+#include "platform/application.h"
 
 int main(int argc, char** argv) {
   tessary::platform::Application application(argc, argv);

@@ -12,10 +12,10 @@
 #include "Tessary_ps2.h"
 #include "Tessary_ps3.h"
 #include "Tessary_psSetup.h"
-#include "dialogs.h"
-#include "error_box.h"
-#include "session_text.h"
-#include "settings_store.h"
+#include "core/session_text.h"
+#include "platform/dialogs.h"
+#include "platform/error_box.h"
+#include "platform/settings_store.h"
 
 TTessary* Tessary = nullptr;
 
@@ -50,7 +50,8 @@ TTessary::TTessary(QWidget* owner)
   QApplication::setWindowIcon(QIcon(picture));
   setWindowIcon(QIcon(picture));
 
-  const QFont button_font = tessary::platform::MakeFont(QStringLiteral("Palatino Linotype"), 13, true);
+  const QFont button_font =
+      tessary::platform::MakeFont(QStringLiteral("Palatino Linotype"), 13, true);
 
   List1 = new tessary::platform::StringGrid(2, this);
   List1->setGeometry(1, 0, 420, 265);

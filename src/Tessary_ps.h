@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "controls.h"
-#include "form.h"
-#include "session_log.h"
-#include "settings_store.h"
-#include "string_grid.h"
-#include "time_format.h"
+#include "core/session_log.h"
+#include "core/time_format.h"
+#include "platform/controls.h"
+#include "platform/form.h"
+#include "platform/settings_store.h"
+#include "platform/string_grid.h"
 
 // The main window: the session grid of the selected log, the log list and
 // the buttons.

@@ -7,8 +7,8 @@
 #include <array>
 #include <cstring>
 
-#include "cp1251.h"
-#include "error_box.h"
+#include "core/cp1251.h"
+#include "platform/error_box.h"
 
 TForm1* Form1 = nullptr;
 
@@ -57,7 +57,8 @@ TForm1::TForm1(QWidget* owner) : Form(tessary::platform::Frame::kSizeable, owner
   Memo1->setFont(tessary::platform::MakeFont(QStringLiteral("Courier"), 11));
   Memo1->setFrameShape(QFrame::NoFrame);
   QPalette palette = Memo1->palette();
-  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+  for (const QPalette::ColorGroup group :
+       {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
     palette.setColor(group, QPalette::Base, palette.color(group, QPalette::Button));
   }
   Memo1->setPalette(palette);

@@ -3,9 +3,9 @@
 #include <QString>
 #include <string_view>
 
-#include "controls.h"
-#include "form.h"
-#include "memo.h"
+#include "platform/controls.h"
+#include "platform/form.h"
+#include "platform/memo.h"
 
 // The session text viewer "Log": a session's raw text above a full-width
 // "CLOSE" button.

@@ -38,8 +38,8 @@ TForm2::TForm2(QWidget* owner) : Form(tessary::platform::Frame::kToolWindow, own
   Image1->SetPicture(picture);
   Image1->setFocusPolicy(Qt::NoFocus);
 
-  Label1 = NewLabel(QStringLiteral("Tessary 1.0 \u2014 session log reader by Mira Kestrel"), 112, 16,
-                    this);
+  Label1 = NewLabel(QStringLiteral("Tessary 1.0 \u2014 session log reader by Mira Kestrel"), 112,
+                    16, this);
   QFont bold = font();
   bold.setBold(true);
   Label1->setFont(bold);

@@ -2,8 +2,8 @@
 
 #include <QLabel>
 
-#include "controls.h"
-#include "form.h"
+#include "platform/controls.h"
+#include "platform/form.h"
 
 // The About window: the program's picture, its title and the author's
 // contact lines. Closed with its close box.

@@ -1,6 +1,6 @@
 #include "Tessary_psSetup.h"
 
-#include "error_box.h"
+#include "platform/error_box.h"
 
 TFSetup* FSetup = nullptr;
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "controls.h"
-#include "dialogs.h"
-#include "edit_controls.h"
-#include "form.h"
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/edit_controls.h"
+#include "platform/form.h"
 
 // The Setup dialog: edits a list of log file paths. Its caller fills
 // ListBox1 before showing it and takes the entries when it returns OK.

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "cp1251.h"
-#include "error.h"
-#include "session_log.h"
-#include "session_table.h"
-#include "time_format.h"
+#include "core/cp1251.h"
+#include "core/error.h"
+#include "core/session_log.h"
+#include "core/session_table.h"
+#include "core/time_format.h"
 
 namespace {
 

@@ -25,12 +25,12 @@
 #include <string>
 
 #include "Tessary_ps.h"
-#include "application.h"
+#include "core/session_log.h"
+#include "core/session_table.h"
+#include "core/time_format.h"
 #include "genlog.h"
+#include "platform/application.h"
 #include "run_options.h"
-#include "session_log.h"
-#include "session_table.h"
-#include "time_format.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 
 #include "Tessary_ps.h"
 #include "Tessary_ps2.h"
-#include "application.h"
+#include "core/session_text.h"
 #include "genlog.h"
+#include "platform/application.h"
 #include "run_options.h"
-#include "session_text.h"
 
 namespace {
 

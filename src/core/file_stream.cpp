@@ -1,12 +1,12 @@
 // The only place that talks to the operating system's file calls.
-#include "file_stream.h"
+#include "core/file_stream.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
-#include "error.h"
+#include "core/error.h"
 
 namespace tessary {
 

@@ -1,10 +1,10 @@
-#include "session_log.h"
+#include "core/session_log.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "file_stream.h"
+#include "core/file_stream.h"
 
 namespace tessary {
 namespace {
@@ -39,7 +39,8 @@ class SessionReader {
   std::string_view Read(std::int64_t begin, std::int64_t size) {
     if (size <= 0) return {};
     auto n = static_cast<std::uint64_t>(size);
-    if (begin >= window_begin_ && static_cast<std::uint64_t>(begin - window_begin_) + n <= window_size_)
+    if (begin >= window_begin_ &&
+        static_cast<std::uint64_t>(begin - window_begin_) + n <= window_size_)
       return {window_.get() + (begin - window_begin_), static_cast<std::size_t>(n)};
     if (n <= kBlockBytes) {
       window_begin_ = begin;
@@ -192,8 +193,8 @@ RowLines PickLinesFast(std::string_view text) {
   const std::size_t first_end = next_end(1);
   picked.first = first_end != npos ? text.substr(0, first_end + 1) : text.substr(0, last);
   const std::size_t last_end = LineEndBefore(data, last);
-  picked.last = last_end != npos ? text.substr(last_end + 1, last - last_end - 1)
-                                 : text.substr(0, last);
+  picked.last =
+      last_end != npos ? text.substr(last_end + 1, last - last_end - 1) : text.substr(0, last);
 
   // The label holds no line feed, so its first place in the text is its
   // first place in the first line that holds it.
@@ -259,8 +260,9 @@ void FillRow(const RowLines& lines, std::size_t row, SessionGrid& grid,
     // The address runs to the line's end less the layout's 38 fixed bytes;
     // a short line gives all that follows the label.
     auto count = static_cast<std::int64_t>(lines.address_line.size()) - 38;
-    grid.SetCell(2, r, Field(lines.address_line, lines.label + 13,
-                             count < 0 ? std::string_view::npos : static_cast<std::size_t>(count)));
+    grid.SetCell(2, r,
+                 Field(lines.address_line, lines.label + 13,
+                       count < 0 ? std::string_view::npos : static_cast<std::size_t>(count)));
   }
 
   const double end = times.Read(Field(lines.last, 14, 8));
@@ -281,7 +283,8 @@ void BuildSessionIndex(const std::string& path, SessionOffsets& offsets) {
     std::size_t len = ReadFull(file, block.get(), kBlockBytes);
     const char* p = block.get();
     const char* end = p + len;
-    while (auto* hit = static_cast<const char*>(std::memchr(p, '^', static_cast<std::size_t>(end - p)))) {
+    while (auto* hit =
+               static_cast<const char*>(std::memchr(p, '^', static_cast<std::size_t>(end - p)))) {
       offsets.push_back(base + (hit - block.get()));
       p = hit + 1;
     }

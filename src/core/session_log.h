@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "session_table.h"
-#include "time_format.h"
+#include "core/session_table.h"
+#include "core/time_format.h"
 
 namespace tessary {
 

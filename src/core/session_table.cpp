@@ -1,4 +1,4 @@
-#include "session_table.h"
+#include "core/session_table.h"
 
 namespace tessary {
 namespace {

@@ -1,8 +1,8 @@
-#include "session_text.h"
+#include "core/session_text.h"
 
 #include <cstdint>
 
-#include "file_stream.h"
+#include "core/file_stream.h"
 
 namespace tessary {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "session_log.h"
+#include "core/session_log.h"
 
 namespace tessary {
 

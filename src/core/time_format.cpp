@@ -1,11 +1,11 @@
-#include "time_format.h"
+#include "core/time_format.h"
 
-#include <cmath>
-#include <cstdint>
 #include <langinfo.h>
 #include <locale.h>
+#include <cmath>
+#include <cstdint>
 
-#include "error.h"
+#include "core/error.h"
 
 namespace tessary {
 namespace {
@@ -88,8 +88,8 @@ bool ParseTime(std::string_view text, const TimeSettings& s, std::int64_t& ms_of
 
 // The first hour directive of a strftime format and what surrounds it.
 struct HourDirective {
-  char conversion = 0;      // 'H', 'I', 'k' or 'l'; 0 when there is none
-  char separator = 0;       // the character right after it
+  char conversion = 0;  // 'H', 'I', 'k' or 'l'; 0 when there is none
+  char separator = 0;   // the character right after it
   bool marker_before = false;
 };
 
@@ -125,9 +125,12 @@ std::string Expand(std::string_view fmt, std::string_view t_fmt_ampm) {
     if (fmt[i] == '%' && i + 1 < fmt.size()) {
       char c = fmt[i + 1];
       if (c == 'T' || c == 'R' || c == 'r') {
-        if (c == 'T') out += "%H:%M:%S";
-        else if (c == 'R') out += "%H:%M";
-        else out += t_fmt_ampm.empty() ? std::string_view("%I:%M:%S %p") : t_fmt_ampm;
+        if (c == 'T')
+          out += "%H:%M:%S";
+        else if (c == 'R')
+          out += "%H:%M";
+        else
+          out += t_fmt_ampm.empty() ? std::string_view("%I:%M:%S %p") : t_fmt_ampm;
         ++i;
         continue;
       }
@@ -175,7 +178,8 @@ TimeSettings TimeSettingsFromEnvironment() {
 
 double StrToTime(std::string_view text, const TimeSettings& settings) {
   std::int64_t ms = 0;
-  if (!ParseTime(text, settings, ms)) throw Error("'" + std::string(text) + "' is not a valid time");
+  if (!ParseTime(text, settings, ms))
+    throw Error("'" + std::string(text) + "' is not a valid time");
   return static_cast<double>(ms) / kMsPerDay;
 }
 

@@ -1,4 +1,4 @@
-#include "controls.h"
+#include "platform/controls.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

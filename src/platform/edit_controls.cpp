@@ -1,10 +1,11 @@
-#include "edit_controls.h"
+#include "platform/edit_controls.h"
 
 namespace tessary::platform {
 
 Edit::Edit(QWidget* parent) : QLineEdit(parent) {}
 
-ListBox::ListBox(int item_height, QWidget* parent) : QListWidget(parent), item_height_(item_height) {
+ListBox::ListBox(int item_height, QWidget* parent)
+    : QListWidget(parent), item_height_(item_height) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSortingEnabled(false);

@@ -1,12 +1,12 @@
-#include "error_box.h"
+#include "platform/error_box.h"
 
 #include <QFile>
 #include <QMessageBox>
 #include <memory>
 #include <string_view>
 
-#include "application.h"
-#include "cp1251.h"
+#include "core/cp1251.h"
+#include "platform/application.h"
 
 namespace tessary::platform {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "error.h"
+#include "core/error.h"
 
 class QMessageBox;
 

@@ -1,4 +1,4 @@
-#include "form.h"
+#include "platform/form.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,11 +31,9 @@ namespace {
 Qt::WindowFlags FlagsFor(Frame frame) {
   switch (frame) {
     case Frame::kDialog:
-      return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-             Qt::WindowCloseButtonHint;
+      return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     case Frame::kToolWindow:
-      return Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-             Qt::WindowCloseButtonHint;
+      return Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     case Frame::kSizeable:
       break;
   }

@@ -1,4 +1,4 @@
-#include "memo.h"
+#include "platform/memo.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -85,7 +85,8 @@ qsizetype Memo::LineOf(qsizetype offset) const {
 
 qsizetype Memo::OffsetAt(qsizetype line, qsizetype column) const {
   line = std::clamp<qsizetype>(line, 0, LineCount() - 1);
-  return starts_[static_cast<std::size_t>(line)] + std::clamp<qsizetype>(column, 0, LineLength(line));
+  return starts_[static_cast<std::size_t>(line)] +
+         std::clamp<qsizetype>(column, 0, LineLength(line));
 }
 
 qsizetype Memo::OffsetAtPoint(const QPoint& point) const {
@@ -112,7 +113,8 @@ int Memo::PageColumns() const {
 }
 
 QRect Memo::CellRect(qsizetype line, qsizetype column) const {
-  const qreal x = kMargin + static_cast<qreal>(column - horizontalScrollBar()->value()) * CharWidth();
+  const qreal x =
+      kMargin + static_cast<qreal>(column - horizontalScrollBar()->value()) * CharWidth();
   const qsizetype y = kMargin + (line - verticalScrollBar()->value()) * LineHeight();
   return QRectF(x, static_cast<qreal>(y), CharWidth(), LineHeight()).toAlignedRect();
 }
@@ -267,8 +269,7 @@ void Memo::mousePressEvent(QMouseEvent* event) {
     return;
   }
   dragging_ = true;
-  MoveCaret(OffsetAtPoint(event->position().toPoint()),
-            event->modifiers() & Qt::ShiftModifier);
+  MoveCaret(OffsetAtPoint(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
 }
 
 void Memo::mouseMoveEvent(QMouseEvent* event) {
@@ -373,10 +374,11 @@ void Memo::paintEvent(QPaintEvent* event) {
     const qsizetype line = LineOf(caret_);
     const qsizetype row = line - first_line;
     const qsizetype column = caret_ - starts_[static_cast<std::size_t>(line)];
-    if (row >= 0 && row <= bottom_row && column >= first_column && column < first_column + columns) {
-      painter.fillRect(QRectF(x_of(column), kMargin + static_cast<qreal>(row * line_height), 1,
-                              line_height),
-                       palette.text());
+    if (row >= 0 && row <= bottom_row && column >= first_column &&
+        column < first_column + columns) {
+      painter.fillRect(
+          QRectF(x_of(column), kMargin + static_cast<qreal>(row * line_height), 1, line_height),
+          palette.text());
     }
   }
 }

@@ -1,4 +1,4 @@
-#include "settings_store.h"
+#include "platform/settings_store.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "error.h"
+#include "core/error.h"
 
 namespace tessary::platform {
 
@@ -89,7 +89,8 @@ bool SettingsStore::DeleteValue(const QString& name) {
   if (!settings_) return false;
   const auto staged = std::find_if(changes_.crbegin(), changes_.crend(),
                                    [&name](const Change& change) { return change.name == name; });
-  const bool there = staged != changes_.crend() ? staged->value.has_value() : settings_->contains(name);
+  const bool there =
+      staged != changes_.crend() ? staged->value.has_value() : settings_->contains(name);
   if (there) Stage(name, std::nullopt);
   return there;
 }

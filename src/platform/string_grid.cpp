@@ -1,4 +1,4 @@
-#include "string_grid.h"
+#include "platform/string_grid.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -9,7 +9,7 @@
 #include <climits>
 #include <string>
 
-#include "cp1251.h"
+#include "core/cp1251.h"
 
 namespace tessary::platform {
 
@@ -211,9 +211,9 @@ void StringGrid::SelectRow(std::size_t row) {
   if (row < 1 || row > static_cast<std::size_t>(model_->rowCount())) return;
   const bool auto_scroll = hasAutoScroll();
   setAutoScroll(false);
-  selectionModel()->setCurrentIndex(model_->index(static_cast<int>(row - 1), 0),
-                                    QItemSelectionModel::ClearAndSelect |
-                                        QItemSelectionModel::Rows);
+  selectionModel()->setCurrentIndex(
+      model_->index(static_cast<int>(row - 1), 0),
+      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   setAutoScroll(auto_scroll);
 }
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "session_table.h"
+#include "core/session_table.h"
 
 namespace tessary::platform {
 

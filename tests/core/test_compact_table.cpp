@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "session_table.h"
+#include "core/session_table.h"
 
 namespace tessary {
 namespace {
@@ -11,7 +11,7 @@ TEST(CompactTable, CellsReadBackWhateverOrderTheyWereWritten) {
   table.SetCell(3, 1, "d1");
   table.SetCell(0, 1, "a1");
   table.SetCell(2, 2, std::string("nul\0inside", 10));
-  table.SetCell(2, 1, "c1");  // row 1 again, after row 2
+  table.SetCell(2, 1, "c1");                         // row 1 again, after row 2
   table.SetCell(1, 3, std::string(3'000'000, 'x'));  // larger than a chunk
   table.SetCell(0, 3, "a3");
   table.SetCell(9, 1, "no such column");

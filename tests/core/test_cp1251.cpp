@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cp1251.h"
+#include "core/cp1251.h"
 
 namespace tessary {
 namespace {
@@ -31,8 +31,10 @@ TEST(Cp1251, AgreesWithTheCLibrary) {
 }
 
 TEST(Cp1251, ConvertsWholeTexts) {
-  EXPECT_EQ(Cp1251ToUtf8("\xC4\xE0\xF2\xE0 \x98 \xB9" "1 A"),
-            "\xD0\x94\xD0\xB0\xD1\x82\xD0\xB0 \xEF\xBF\xBD \xE2\x84\x96" "1 A");
+  EXPECT_EQ(Cp1251ToUtf8("\xC4\xE0\xF2\xE0 \x98 \xB9"
+                         "1 A"),
+            "\xD0\x94\xD0\xB0\xD1\x82\xD0\xB0 \xEF\xBF\xBD \xE2\x84\x96"
+            "1 A");
   EXPECT_EQ(Cp1251ToUtf8(std::string_view("a\0b", 3)), std::string("a\0b", 3));
   EXPECT_EQ(Cp1251ToUtf16("\xC0\xFF\x88"), u"\u0410\u044F\u20AC");
 }

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "error.h"
-#include "session_log.h"
+#include "core/error.h"
+#include "core/session_log.h"
 #include "testkit.h"
 
 namespace tessary {
@@ -54,11 +54,14 @@ TEST(SessionGrid, RowsOfWellFormedSessions) {
       {"address line with a bare line feed loses its last character",
        Start("12:00:00", "\n") + Address("ABCD", "\n") + Close("12:00:10", kDone, "\n"),
        {{kDate, "12:00:00", "ABC", "0:00:10"}}},
-      {"past midnight", Start("23:59:00") + Address("n") + Close("00:01:00"),
+      {"past midnight",
+       Start("23:59:00") + Address("n") + Close("00:01:00"),
        {{kDate, "23:59:00", "n", "0:02:00"}}},
-      {"equal times are midnight", Start("10:00:00") + Close("10:00:00"),
+      {"equal times are midnight",
+       Start("10:00:00") + Close("10:00:00"),
        {{kDate, "10:00:00", kUnknown, "0:00:00"}}},
-      {"aborted", Start("10:00:00") + Address("x") + Close("10:00:09", kAborted),
+      {"aborted",
+       Start("10:00:00") + Address("x") + Close("10:00:09", kAborted),
        {{kDate, "10:00:00", "x", "0:00:09"}}},
       {"the earlier marker cuts: aborted first",
        Start("10:00:00") + Close("10:01:00", kAborted) + Close("10:09:00"),
@@ -110,7 +113,8 @@ TEST(SessionGrid, StopsAtTheFirstTimeThatDoesNotParse) {
        Start("10:00:00") + LogLine('<', "10:04:00", "hang up") + "\r\n",
        {{kDate, "10:00:00", "", ""}},
        "'' is not a valid time"},
-      {"a bad start time", LogLine('^', "1x:00:00", "start") + Close("10:00:00"),
+      {"a bad start time",
+       LogLine('^', "1x:00:00", "start") + Close("10:00:00"),
        {{kDate, "1x:00:00", "", ""}},
        "'1x:00:00' is not a valid time"},
       {"a bad end time keeps the address and later rows stay empty",
@@ -176,10 +180,12 @@ TEST(SessionGrid, ALogThatChangedSinceItWasIndexed) {
     std::string error;
   };
   const Change changes[] = {
-      {"grown", first + second + Start("12:00:00") + Close("12:00:01"),
+      {"grown",
+       first + second + Start("12:00:00") + Close("12:00:01"),
        {{kDate, "10:00:00", kUnknown, "0:00:30"}, {kDate, "11:00:00", kUnknown, "0:00:30"}},
        ""},
-      {"shrunk inside the second session", first + "^ 05 Mar",
+      {"shrunk inside the second session",
+       first + "^ 05 Mar",
        {{kDate, "10:00:00", kUnknown, "0:00:30"}, {"05 Ma", "", "", ""}},
        "'' is not a valid time"},
       {"shrunk to nothing", "", {{"", "", "", ""}, {}}, "'' is not a valid time"},

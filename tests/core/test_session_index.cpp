@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "error.h"
-#include "file_stream.h"
-#include "session_log.h"
+#include "core/error.h"
+#include "core/file_stream.h"
+#include "core/session_log.h"
 #include "testkit.h"
 
 namespace tessary {
@@ -42,7 +42,8 @@ TEST(SessionIndex, FindsEveryCaretAndEndsWithTheLength) {
       {"ends with a caret", "^abc^", {0, 4, 5}},
       {"block boundary", WithCarets(2048, {1023, 1024}), {1023, 1024, 2048}},
       {"length a multiple of 1024", WithCarets(3072, {0, 3071}), {0, 3071, 3072}},
-      {"beyond one read block", WithCarets(300'000, {5, 131'071, 131'072, 299'999}),
+      {"beyond one read block",
+       WithCarets(300'000, {5, 131'071, 131'072, 299'999}),
        {5, 131'071, 131'072, 299'999, 300'000}},
   };
   for (const Case& c : cases) EXPECT_EQ(IndexOf(c.bytes), c.expected) << c.name;
@@ -108,8 +109,7 @@ TEST(SessionIndex, OffsetsPastTwoGibibytes) {
     const std::string second = test::LogLine('^', "11:00:00", "   Address : far away") +
                                test::LogLine('<', "11:30:00", "Session completed successfully");
     ASSERT_EQ(::pwrite(fd, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
-    ASSERT_EQ(::pwrite(fd, second.data(), second.size(), far),
-              static_cast<ssize_t>(second.size()));
+    ASSERT_EQ(::pwrite(fd, second.data(), second.size(), far), static_cast<ssize_t>(second.size()));
     ::close(fd);
   }
   SessionOffsets offsets;

@@ -88,12 +88,13 @@ TEST(TessarySessions, QuotesFieldsOnlyWhereNeeded) {
 
 TEST(TessarySessions, ReportsFailures) {
   test::TempDir dir;
-  const std::string bad = dir.Write(
-      "bad.log", test::LogLine('^', "10:00:00", "start") + "   Address : here\r\n" +
-                     test::LogLine('<', "1O:00:09", "Session aborted") +
-                     test::LogLine('^', "11:00:00", "start"));
-  const std::string header = "\xC4\xE0\xF2\xE0,\xC2\xF0\xE5\xEC\xFF,\xC0\xE4\xF0\xE5\xF1,"
-                             "\xC4\xEB\xE8\xF2\xE5\xEB\xFC\xED\xEE\xF1\xF2\xFC\n";
+  const std::string bad =
+      dir.Write("bad.log", test::LogLine('^', "10:00:00", "start") + "   Address : here\r\n" +
+                               test::LogLine('<', "1O:00:09", "Session aborted") +
+                               test::LogLine('^', "11:00:00", "start"));
+  const std::string header =
+      "\xC4\xE0\xF2\xE0,\xC2\xF0\xE5\xEC\xFF,\xC0\xE4\xF0\xE5\xF1,"
+      "\xC4\xEB\xE8\xF2\xE5\xEB\xFC\xED\xEE\xF1\xF2\xFC\n";
   const std::string missing = dir.path() + "/missing.log";
   const struct {
     std::vector<std::string> args;
@@ -102,7 +103,9 @@ TEST(TessarySessions, ReportsFailures) {
   } cases[] = {
       {{missing}, 1, "", "tessary-sessions: Cannot open file " + missing + "\n"},
       {{dir.path()}, 1, "", "tessary-sessions: Cannot open file " + dir.path() + "\n"},
-      {{bad}, 1, header + "05 Mar 2002,10:00:00,\"here\r\n\",\n,,,\n",
+      {{bad},
+       1,
+       header + "05 Mar 2002,10:00:00,\"here\r\n\",\n,,,\n",
        "tessary-sessions: '1O:00:09' is not a valid time\n"},
       {{}, 2, "", kUsage},
       {{kSample, kSample}, 2, "", kUsage},

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "error.h"
-#include "time_format.h"
+#include "core/error.h"
+#include "core/time_format.h"
 
 namespace tessary {
 namespace {
@@ -48,9 +48,11 @@ TEST(StrToTime, ParsesTheTimesItShould) {
 TEST(StrToTime, RejectsEverythingElseNamingTheText) {
   const TimeSettings fallback;
   const char* cases[] = {
-      "", " ", "24:00:00", "12:60", "12:00:60", "12:00:00.1000", "12:", "12::00", ":30",
-      "12:00:00:00", "12.5", "12,30", "ab", "10000", "1234:00", "\t12:00", "12:00\r",
-      "13:00 pm", "0:00 am", "12:00 pm am", "am 1:00 pm", "12:00 xm", "-1:00", "+1:00", "1 2",
+      "",        " ",           "24:00:00",   "12:60",       "12:00:60", "12:00:00.1000",
+      "12:",     "12::00",      ":30",        "12:00:00:00", "12.5",     "12,30",
+      "ab",      "10000",       "1234:00",    "\t12:00",     "12:00\r",  "13:00 pm",
+      "0:00 am", "12:00 pm am", "am 1:00 pm", "12:00 xm",    "-1:00",    "+1:00",
+      "1 2",
   };
   for (const char* text : cases) {
     try {
@@ -104,10 +106,10 @@ TEST(TimeToStr, PrintsTheLongTimeFormat) {
       {before, Ms(13, 5, 0), "PM 01:05:00"},
       {dots, Ms(9, 8, 7), "9.08.07"},
       {h24, Ms(12, 0, 0, 499), "12:00:00"},
-      {h24, Ms(12, 0, 0, 500), "12:00:00"},           // milliseconds are not shown
-      {h24, Ms(23, 59, 59) + 999.6, "0:00:00"},       // rounds up into the next day
-      {h24, Ms(36, 0, 5), "12:00:05"},                // whole days dropped
-      {h24, -Ms(6, 0, 0), "6:00:00"},                 // sign dropped
+      {h24, Ms(12, 0, 0, 500), "12:00:00"},      // milliseconds are not shown
+      {h24, Ms(23, 59, 59) + 999.6, "0:00:00"},  // rounds up into the next day
+      {h24, Ms(36, 0, 5), "12:00:05"},           // whole days dropped
+      {h24, -Ms(6, 0, 0), "6:00:00"},            // sign dropped
   };
   for (const auto& c : cases) EXPECT_EQ(TimeToStr(c.ms * kMs, c.settings), c.text) << c.text;
 }

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "error.h"
+#include "core/error.h"
 
 namespace tessary::test {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "session_log.h"
-#include "session_table.h"
-#include "time_format.h"
+#include "core/session_log.h"
+#include "core/session_table.h"
+#include "core/time_format.h"
 
 namespace tessary::test {
 

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include "settings_store.h"
+#include "platform/settings_store.h"
 
 namespace tessary::test {
 

@@ -7,8 +7,8 @@
 #include <QTimer>
 
 #include "Tessary_ps3.h"
-#include "form.h"
 #include "gui_test_support.h"
+#include "platform/form.h"
 
 namespace {
 
@@ -41,8 +41,9 @@ TEST(About, ThePictureAndThreePlainTextLinesInsideTheWindow) {
   // Nothing else in the window.
   const QList<QWidget*> children = about.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
   EXPECT_EQ(children.size(), 4);
-  for (QWidget* child : {static_cast<QWidget*>(about.Image1), static_cast<QWidget*>(about.Label1),
-                         static_cast<QWidget*>(about.Label2), static_cast<QWidget*>(about.Label3)}) {
+  for (QWidget* child :
+       {static_cast<QWidget*>(about.Image1), static_cast<QWidget*>(about.Label1),
+        static_cast<QWidget*>(about.Label2), static_cast<QWidget*>(about.Label3)}) {
     EXPECT_TRUE(children.contains(child));
     EXPECT_TRUE(child->isVisible());
   }

@@ -15,8 +15,8 @@
 #include "Tessary_ps2.h"
 #include "Tessary_ps3.h"
 #include "Tessary_psSetup.h"
-#include "application.h"
 #include "gui_test_support.h"
+#include "platform/application.h"
 
 namespace test = tessary::test;
 using tessary::platform::StringGrid;
@@ -144,9 +144,9 @@ TEST_F(MainWindow, HeadersColoursAndTheSamplesRows) {
   test::WriteStoreList({test::SamplePath()});
   Create();
   EXPECT_TRUE(answerer_.Seen().empty());
-  EXPECT_EQ(Headers(*window_), QStringList({QStringLiteral("Дата"), QStringLiteral("Время"),
-                                            QStringLiteral("Адрес"),
-                                            QStringLiteral("Длительность")}));
+  EXPECT_EQ(Headers(*window_),
+            QStringList({QStringLiteral("Дата"), QStringLiteral("Время"), QStringLiteral("Адрес"),
+                         QStringLiteral("Длительность")}));
   ASSERT_EQ(SessionRows(*window_), kSampleSessions);
   EXPECT_EQ(window_->Offsets().size(), std::size_t{kSampleSessions + 1});
   const struct {
@@ -179,8 +179,8 @@ TEST_F(MainWindow, HeadersColoursAndTheSamplesRows) {
   };
   const int header = window_->List1->horizontalHeader()->height();
   const QRect header_area(0, 0, 78, header - 1);
-  const QRect row2 = window_->List1->visualRect(window_->List1->Model().index(1, 0))
-                         .translated(0, header);
+  const QRect row2 =
+      window_->List1->visualRect(window_->List1->Model().index(1, 0)).translated(0, header);
   const QRect below(0, image.height() - 20, 300, 10);  // under the last row
   EXPECT_TRUE(has_colour(header_area, QColor(153, 153, 153)));
   EXPECT_TRUE(has_colour(header_area, QColor(224, 223, 160)));  // header text
@@ -200,9 +200,9 @@ TEST_F(MainWindow, FirstShownTheGridHasTheFocusAndRowOne) {
 }
 
 TEST_F(MainWindow, StoreWithAGapAtLog2GivesTwoEntries) {
-  test::WriteStore(("[General]\nLog0=" + test::SamplePath() + "\nLog1=" + second_ +
-                    "\nLog3=/never/read.log\n")
-                       .toUtf8());
+  test::WriteStore(
+      ("[General]\nLog0=" + test::SamplePath() + "\nLog1=" + second_ + "\nLog3=/never/read.log\n")
+          .toUtf8());
   Create();
   EXPECT_EQ(Entries(*window_), QStringList({test::SamplePath(), second_}));
   EXPECT_EQ(window_->ComboBox1->currentIndex(), 0);
@@ -211,9 +211,9 @@ TEST_F(MainWindow, StoreWithAGapAtLog2GivesTwoEntries) {
 }
 
 TEST_F(MainWindow, WrongTypeAtLog1StopsTheStart) {
-  test::WriteStore(("[General]\nLog0=" + test::SamplePath() + "\nLog1=@ByteArray(x)\nLog2=" +
-                    second_ + "\n")
-                       .toUtf8());
+  test::WriteStore(
+      ("[General]\nLog0=" + test::SamplePath() + "\nLog1=@ByteArray(x)\nLog2=" + second_ + "\n")
+          .toUtf8());
   Create();
   EXPECT_EQ(answerer_.Texts(), QStringList({QStringLiteral("Invalid data type for 'Log1'")}));
   ASSERT_EQ(answerer_.Seen().size(), 1u);
@@ -319,13 +319,15 @@ TEST_F(MainWindow, PathsInErrorsShowAsTyped) {
   test::WriteStoreList({path});
   Create();
   ASSERT_EQ(answerer_.Seen().size(), 1u);
-  EXPECT_EQ(answerer_.Seen()[0].text, QStringLiteral("Cannot open file ") + path + QLatin1Char('.'));
+  EXPECT_EQ(answerer_.Seen()[0].text,
+            QStringLiteral("Cannot open file ") + path + QLatin1Char('.'));
   EXPECT_EQ(answerer_.Seen()[0].text_format, Qt::PlainText);
   EXPECT_EQ(Entries(*window_), QStringList({path}));
 }
 
 TEST_F(MainWindow, LoadsALogWithANonAsciiPath) {
-  const QString path = test::WriteFile(test::TempPath(QStringLiteral("сеансы, 2003.log")), kSecondLog);
+  const QString path =
+      test::WriteFile(test::TempPath(QStringLiteral("сеансы, 2003.log")), kSecondLog);
   test::WriteStoreList({path});
   Create();
   EXPECT_TRUE(answerer_.Seen().empty());

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "form.h"
 #include "gui_test_support.h"
-#include "memo.h"
+#include "platform/form.h"
+#include "platform/memo.h"
 
 using tessary::platform::Memo;
 
@@ -161,19 +161,28 @@ TEST_F(MemoView, KeysMoveTheCaretAndShiftExtends) {
   } cases[] = {
       {"shift+end", {{Qt::Key_End, shift}}, QStringLiteral("first line")},
       {"down, shift+right x3",
-       {{Qt::Key_Down, none}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}},
+       {{Qt::Key_Down, none},
+        {Qt::Key_Right, shift},
+        {Qt::Key_Right, shift},
+        {Qt::Key_Right, shift}},
        QStringLiteral("sec")},
-      {"over a line end", {{Qt::Key_End, none}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}},
+      {"over a line end",
+       {{Qt::Key_End, none}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}},
        QStringLiteral("\ns")},
-      {"shift+down x2", {{Qt::Key_Down, shift}, {Qt::Key_Down, shift}},
+      {"shift+down x2",
+       {{Qt::Key_Down, shift}, {Qt::Key_Down, shift}},
        QStringLiteral("first line\nsecond line\n")},
-      {"ctrl+end, shift+home", {{Qt::Key_End, ctrl}, {Qt::Key_Home, shift}}, QStringLiteral("third")},
-      {"ctrl+end, shift+up: same column", {{Qt::Key_End, ctrl}, {Qt::Key_Up, shift}},
+      {"ctrl+end, shift+home",
+       {{Qt::Key_End, ctrl}, {Qt::Key_Home, shift}},
+       QStringLiteral("third")},
+      {"ctrl+end, shift+up: same column",
+       {{Qt::Key_End, ctrl}, {Qt::Key_Up, shift}},
        QStringLiteral("d line\nthird")},
       {"shift+left at the start", {{Qt::Key_Left, shift}}, QString()},
       {"shift+page down", {{Qt::Key_PageDown, shift}}, QStringLiteral("first line\nsecond line\n")},
       {"shift+ctrl+end", {{Qt::Key_End, shift | ctrl}}, memo_.toPlainText()},
-      {"a move without shift drops the selection", {{Qt::Key_End, shift}, {Qt::Key_Left, none}},
+      {"a move without shift drops the selection",
+       {{Qt::Key_End, shift}, {Qt::Key_Left, none}},
        QString()},
   };
   for (const auto& c : cases) {
@@ -280,15 +289,19 @@ TEST(MemoPaint, ControlCharactersShowAsOneSpaceAndSelectAsThemselves) {
     memo->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(memo));
   }
-  tabbed.setPlainText(QStringLiteral("a\tb\rc\x01" "d"));
+  tabbed.setPlainText(
+      QStringLiteral("a\tb\rc\x01"
+                     "d"));
   spaced.setPlainText(QStringLiteral("a b c d"));
   EXPECT_EQ(Shot(tabbed), Shot(spaced));
 
   tabbed.setPlainText(QStringLiteral("a\tb\tc"));
   const QRect from = tabbed.CellRect(0, 1), to = tabbed.CellRect(0, 4);
-  QTest::mousePress(tabbed.viewport(), Qt::LeftButton, Qt::NoModifier, from.topLeft() + QPoint(1, 2));
+  QTest::mousePress(tabbed.viewport(), Qt::LeftButton, Qt::NoModifier,
+                    from.topLeft() + QPoint(1, 2));
   QTest::mouseMove(tabbed.viewport(), to.topLeft() + QPoint(1, 2));
-  QTest::mouseRelease(tabbed.viewport(), Qt::LeftButton, Qt::NoModifier, to.topLeft() + QPoint(1, 2));
+  QTest::mouseRelease(tabbed.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      to.topLeft() + QPoint(1, 2));
   EXPECT_EQ(tabbed.SelectedText(), QStringLiteral("\tb\t"));
 }
 

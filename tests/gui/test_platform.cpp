@@ -13,13 +13,13 @@
 #include <QTest>
 #include <stdexcept>
 
-#include "application.h"
-#include "controls.h"
-#include "error_box.h"
-#include "form.h"
 #include "gui_test_support.h"
-#include "settings_store.h"
-#include "string_grid.h"
+#include "platform/application.h"
+#include "platform/controls.h"
+#include "platform/error_box.h"
+#include "platform/form.h"
+#include "platform/settings_store.h"
+#include "platform/string_grid.h"
 
 using namespace tessary;
 using namespace tessary::platform;
@@ -139,7 +139,8 @@ TEST(ConnectHandler, PassesTheSenderAndKeepsErrorsFromTheLoop) {
   button.click();
   EXPECT_EQ(receiver.calls, 2);
   EXPECT_EQ(receiver.sender_seen, &button);
-  EXPECT_EQ(answerer.Texts(), QStringList({QStringLiteral("broken 'x'"), QStringLiteral("broken 'x'")}));
+  EXPECT_EQ(answerer.Texts(),
+            QStringList({QStringLiteral("broken 'x'"), QStringLiteral("broken 'x'")}));
 }
 
 TEST(Form, ModalResults) {

@@ -2,15 +2,15 @@
 // kinds rejected, nothing created by reading.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QDate>
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 
-#include "error.h"
+#include "core/error.h"
 #include "gui_test_support.h"
+#include "platform/settings_store.h"
 #include "store_test_support.h"
-#include "settings_store.h"
 
 using tessary::platform::SettingsStore;
 namespace test = tessary::test;
@@ -40,10 +40,10 @@ TEST(SettingsStore, ReadingCreatesNothing) {
 TEST(SettingsStore, PathsComeBackExactlyAsWritten) {
   const QStringList paths = {
       QStringLiteral("  leading blanks.log"), QStringLiteral("trailing blank "),
-      QStringLiteral("a, b, c.log"),         QStringLiteral("\"quoted\" ;semi #hash"),
+      QStringLiteral("a, b, c.log"),          QStringLiteral("\"quoted\" ;semi #hash"),
       QStringLiteral("C:\\logs\\x.log"),      QStringLiteral("@ByteArray(not one)"),
       QStringLiteral("@Variant(nor this)"),   QStringLiteral("/журнал/сеансы.log"),
-      QStringLiteral("=equals=[section]"),   QStringLiteral("percent %41 and %%"),
+      QStringLiteral("=equals=[section]"),    QStringLiteral("percent %41 and %%"),
   };
   test::RemoveStore();
   {
@@ -64,14 +64,14 @@ TEST(SettingsStore, PathsComeBackExactlyAsWritten) {
 
 TEST(SettingsStore, ValuesOfOtherKindsAreRejected) {
   const struct {
-    const char* line;  // as the file holds it
+    const char* line;    // as the file holds it
     const char* result;  // nullptr: "Invalid data type for 'Log0'"
   } cases[] = {
       {"Log0=plain.log", "plain.log"},
       {"Log0=\"  quoted, with comma\"", "  quoted, with comma"},
       {"Log0=@ByteArray(abc)", nullptr},
       {"Log0=@Point(1 2)", nullptr},
-      {"Log0=a, b", nullptr},  // an unquoted list
+      {"Log0=a, b", nullptr},     // an unquoted list
       {"Log0=@ByteArray()", ""},  // holds no data
       {"Log0=@Invalid()", ""},
       {"Log0=", ""},

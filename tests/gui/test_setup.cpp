@@ -14,7 +14,7 @@
 #include "Tessary_ps.h"
 #include "Tessary_psSetup.h"
 #include "gui_test_support.h"
-#include "settings_store.h"
+#include "platform/settings_store.h"
 #include "store_test_support.h"
 
 namespace test = tessary::test;
@@ -32,7 +32,8 @@ constexpr int kSampleSessions = 12;
 QStringList StoredValues() {
   QSettings settings(test::StorePath(), QSettings::IniFormat);
   QStringList values;
-  for (const QString& key : settings.allKeys()) values << key + '=' + settings.value(key).toString();
+  for (const QString& key : settings.allKeys())
+    values << key + '=' + settings.value(key).toString();
   return values;
 }
 
@@ -122,12 +123,13 @@ TEST(SetupDialog, LayoutFontsAndTabOrder) {
     QWidget* control;
     QRect geometry;
   } controls[] = {
-      {setup.Edit1, {8, 8, 169, 21}},     {setup.SpeedButton1, {184, 8, 25, 25}},
+      {setup.Edit1, {8, 8, 169, 21}},      {setup.SpeedButton1, {184, 8, 25, 25}},
       {setup.ListBox1, {8, 40, 201, 121}}, {setup.Button1, {224, 8, 89, 25}},
       {setup.Button2, {224, 40, 89, 25}},  {setup.Button3, {224, 72, 89, 25}},
       {setup.Button4, {224, 104, 89, 25}},
   };
-  for (const auto& c : controls) EXPECT_EQ(c.control->geometry(), c.geometry) << c.control->metaObject()->className();
+  for (const auto& c : controls)
+    EXPECT_EQ(c.control->geometry(), c.geometry) << c.control->metaObject()->className();
   const QStringList captions = {setup.Button1->text(), setup.Button2->text(), setup.Button3->text(),
                                 setup.Button4->text(), setup.SpeedButton1->text()};
   EXPECT_EQ(captions, QStringList({"Add", "Delete", "Ok", "Cancel", "..."}));
@@ -188,17 +190,21 @@ TEST(SetupDialog, ModalResultsAndKeys) {
       {"Ok", [](TFSetup& s) { s.Button3->click(); }, kMrOk},
       {"Cancel", [](TFSetup& s) { s.Button4->click(); }, kMrCancel},
       {"close box", [](TFSetup& s) { s.close(); }, kMrCancel},
-      {"Enter on Ok", [](TFSetup& s) {
+      {"Enter on Ok",
+       [](TFSetup& s) {
          s.Button3->setFocus();
          QTest::keyClick(s.Button3, Qt::Key_Return);
-       }, kMrOk},
-      {"Esc, then Enter on Cancel", [](TFSetup& s) {
+       },
+       kMrOk},
+      {"Esc, then Enter on Cancel",
+       [](TFSetup& s) {
          QTest::keyClick(s.Edit1, Qt::Key_Escape);
          QTest::keyClick(&s, Qt::Key_Escape);
          if (!s.isVisible()) return;  // Esc closed it: the result shows the fault
          s.Button4->setFocus();
          QTest::keyClick(s.Button4, Qt::Key_Enter);
-       }, kMrCancel},
+       },
+       kMrCancel},
   };
   for (const auto& c : cases) {
     answerer.SetHandler([&](QWidget* modal) {
@@ -235,7 +241,8 @@ TEST(SetupDialog, BrowseSetsTheEditBoxAlsoWhenCancelled) {
     } else {
       // Typed, as a user would: the name box has the focus.
       dialog->setDirectory(QFileInfo(picked).path());
-      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(picked).fileName());
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+          ->setText(QFileInfo(picked).fileName());
       static_cast<QDialog*>(dialog)->accept();  // the file dialog checks the name
     }
   });
@@ -274,7 +281,8 @@ TEST_F(SetupFlow, FirstStartAsksThenStoresTheConfirmedList) {
   EXPECT_TRUE(answers.ListAtOpen().isEmpty());
   EXPECT_EQ(answerer_.Seen().size(), 2u);  // no error
 
-  EXPECT_EQ(StoredValues(), QStringList({"Log0=" + paths[0], "Log1=" + paths[1], "Log2=" + paths[2]}));
+  EXPECT_EQ(StoredValues(),
+            QStringList({"Log0=" + paths[0], "Log1=" + paths[1], "Log2=" + paths[2]}));
   EXPECT_EQ(Entries(*window->ComboBox1), paths);
   EXPECT_EQ(window->ComboBox1->currentIndex(), 0);
   EXPECT_EQ(Rows(*window), kSampleSessions);
@@ -370,9 +378,13 @@ TEST_F(SetupFlow, CancelKeepsTheStoreButReloadsTheFirstEntry) {
 
 TEST_F(SetupFlow, PathsAreStoredAndReadBackAsTyped) {
   const QStringList paths = {
-      test::SamplePath(),    QStringLiteral("/with spaces/a b.log"), QStringLiteral("a,b.log"),
-      QStringLiteral("\"quoted\".log"), QStringLiteral("  leading blank.log"),
-      QStringLiteral("/журнал/сеанс.log"), QStringLiteral("C:\\logs\\x.log"),
+      test::SamplePath(),
+      QStringLiteral("/with spaces/a b.log"),
+      QStringLiteral("a,b.log"),
+      QStringLiteral("\"quoted\".log"),
+      QStringLiteral("  leading blank.log"),
+      QStringLiteral("/журнал/сеанс.log"),
+      QStringLiteral("C:\\logs\\x.log"),
   };
   test::WriteStoreList({other_});
   {
@@ -401,7 +413,8 @@ TEST_F(SetupFlow, AnUnwritableStoreKeepsItsListAndTheWindowTheNewOne) {
       answers.Confirm(confirmed);
       window->bSetup->click();
       const QStringList texts = answerer_.Texts().mid(seen);
-      if (Entries(*window->ComboBox1) != confirmed) return QStringLiteral("drop-down not the new list");
+      if (Entries(*window->ComboBox1) != confirmed)
+        return QStringLiteral("drop-down not the new list");
       if (window->ComboBox1->currentIndex() != 0 || Rows(*window) != kSampleSessions) {
         return QStringLiteral("the first entry is not loaded");
       }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "gui_test_support.h"
-#include "string_grid.h"
+#include "platform/string_grid.h"
 
 using tessary::platform::GridModel;
 using tessary::platform::StringGrid;
@@ -75,10 +75,9 @@ TEST(StringGrid, SelectionAcrossRowCountChanges) {
     std::size_t sessions;
     std::size_t after;
   } cases[] = {
-      {5, 10, 5},  // the row still exists: it keeps its number
-      {5, 5, 5},
-      {5, 3, 3},   // otherwise the new last row
-      {1, 0, 0},   // no session row: nothing selected
+      {5, 10, 5},             // the row still exists: it keeps its number
+      {5, 5, 5},  {5, 3, 3},  // otherwise the new last row
+      {1, 0, 0},              // no session row: nothing selected
       {12, 1, 1},
   };
   for (const auto& c : cases) {

@@ -19,8 +19,8 @@
 
 #include "Tessary_ps.h"
 #include "Tessary_ps2.h"
-#include "application.h"
 #include "gui_test_support.h"
+#include "platform/application.h"
 
 // Readable geometry in failure messages.
 inline void PrintTo(const QRect& r, std::ostream* out) {
@@ -159,14 +159,18 @@ TEST_F(Viewer, ShowsTheBytesNowAtTheIndexedOffsets) {
     QStringList lines;
   } cases[] = {
       {"same length, other bytes",
-       QByteArray(kLog).replace("second-b", "\xD3\xE7\xE5\xEB-\xE2\r\n"), 2,
+       QByteArray(kLog).replace("second-b", "\xD3\xE7\xE5\xEB-\xE2\r\n"),
+       2,
        {kSecondSession[0], QStringLiteral("> 01 Apr 2003 11:00:00    Address : Узел-в"), QString(),
         kSecondSession[2], QString()}},
       {"grown: the last session ends at the old end",
-       kLog + "^ 01 Apr 2003 13:00:00 Session started\r\n", 3,
+       kLog + "^ 01 Apr 2003 13:00:00 Session started\r\n",
+       3,
        {QStringLiteral("^ 01 Apr 2003 12:00:00 Session started"),
         QStringLiteral("< 01 Apr 2003 12:03:00 Session aborted"), QString()}},
-      {"shrunk into the last session", kLog.left(kLog.size() - 18), 3,
+      {"shrunk into the last session",
+       kLog.left(kLog.size() - 18),
+       3,
        {QStringLiteral("^ 01 Apr 2003 12:00:00 Session started"),
         QStringLiteral("< 01 Apr 2003 12:03:00")}},
       {"shrunk before the session", kLog.left(50), 3, {QString()}},
@@ -219,7 +223,8 @@ TEST_F(Viewer, TextIsTheLogCodePageUpToTheFirstNulOneBreakPerLineEnd) {
       {"NUL at a line start", Bytes("a\r\n\0b"sv), {"a", ""}, false},
       {"code page, markup as typed",
        "\xC0\xFF\xA8\xB8\x88\xB9\x96\xA0\x80\xC1 <b>x</b> &amp; \t.",
-       {QStringLiteral("АяЁё€№–\u00A0ЂБ <b>x</b> &amp; \t.")}, true},
+       {QStringLiteral("АяЁё€№–\u00A0ЂБ <b>x</b> &amp; \t.")},
+       true},
   };
   QByteArray file;
   for (const auto& c : cases) file += head + c.body + tail;
@@ -270,7 +275,8 @@ TEST_F(Viewer, NoSessionRowMeansNothingHappens) {
        [&](Viewer& t) {
          t.Create({t.log_, missing});
          t.UserPicks(1);
-         ASSERT_TRUE(t.Boxes().value(t.Boxes().size() - 1).startsWith(QStringLiteral("Cannot open")));
+         ASSERT_TRUE(
+             t.Boxes().value(t.Boxes().size() - 1).startsWith(QStringLiteral("Cannot open")));
        },
        true},
       {"a log without sessions",
