@@ -88,7 +88,7 @@ double Now() {
 // Counts the '^' bytes with memchr over 128 KiB reads.
 std::uint64_t MemchrScan(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw tessary::Error("Cannot open file " + path);
+  if (fd < 0) throw tessary::Error::CannotOpen(path);
   std::unique_ptr<char[]> buffer(new char[kScanBlock]);
   std::uint64_t count = 0;
   for (;;) {

@@ -20,7 +20,7 @@ constexpr std::size_t kScratch = 254;  // 253 characters and the terminator
 class File {
  public:
   explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (path.empty() || fd_ < 0) throw Error("Cannot open file " + path);
+    if (path.empty() || fd_ < 0) throw Error::CannotOpen(path);
   }
   ~File() {
     if (fd_ >= 0) ::close(fd_);

@@ -7,7 +7,7 @@
 
 #include "core/cp1251.h"
 #include "core/error.h"
-#include "core/session_log.h"
+#include "core/log_loader.h"
 #include "core/session_table.h"
 #include "core/time_format.h"
 
@@ -46,17 +46,6 @@ void WriteTable(const tessary::CompactTable& table, bool utf8) {
   std::fflush(stdout);
 }
 
-// Knows whether a fill got as far as laying out its rows.
-class Table : public tessary::CompactTable {
- public:
-  using CompactTable::CompactTable;
-  void SetRowCount(std::size_t rows) override {
-    filled = true;
-    CompactTable::SetRowCount(rows);
-  }
-  bool filled = false;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,19 +73,17 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  Table table(2);
+  tessary::CompactTable table(2);
   for (std::size_t col = 0; col < tessary::kColumnCount; ++col)
     table.SetCell(col, 0, tessary::kColumnHeaders[col]);
   tessary::SessionOffsets offsets;
-  try {
-    const tessary::TimeSettings settings = tessary::TimeSettingsFromEnvironment();
-    tessary::BuildSessionIndex(file, offsets);
-    tessary::FillSessionGrid(file, offsets, table, settings);
-  } catch (const std::exception& e) {
+  const tessary::LoadResult loaded =
+      tessary::LoadLog(file, offsets, table, tessary::TimeSettingsFromEnvironment());
+  if (!loaded.ok()) {
     // A fill that stopped part-way still shows what it wrote; a file that
     // could not be opened shows nothing.
-    if (table.filled) WriteTable(table, utf8);
-    std::fprintf(stderr, "tessary-sessions: %s\n", e.what());
+    if (loaded.fill_started) WriteTable(table, utf8);
+    std::fprintf(stderr, "tessary-sessions: %s\n", loaded.error->what());
     return 1;
   }
   WriteTable(table, utf8);

@@ -5,11 +5,55 @@
 
 namespace tessary {
 
-// Every failure the program reports to its user: the message is 8-bit text,
-// shown as it stands (file names and log bytes are never converted).
+// What went wrong; each kind says what its subject is.
+enum class ErrorKind {
+  kCannotOpen,       // subject: the path, as passed
+  kCannotRead,       // subject: the path; reason: the system's text
+  kInvalidTime,      // subject: the text that did not parse (log bytes)
+  kInvalidDataType,  // subject: the store value's name
+  kFailedToSetData,  // subject: the store value's name
+  kOther,            // subject: the whole message
+};
+
+// Every failure the program reports to its user. The message is built from
+// the kind and its data, 8-bit text as it stands (file names and log bytes
+// are never converted); code that needs to tell errors apart looks at the
+// kind and the subject, never at the message.
 class Error : public std::runtime_error {
  public:
-  explicit Error(const std::string& message) : std::runtime_error(message) {}
+  static Error CannotOpen(const std::string& path) {
+    return Error(ErrorKind::kCannotOpen, path, {}, "Cannot open file " + path);
+  }
+  static Error CannotRead(const std::string& path, const std::string& reason) {
+    return Error(ErrorKind::kCannotRead, path, reason, "Cannot read file " + path + ": " + reason);
+  }
+  static Error InvalidTime(const std::string& text) {
+    return Error(ErrorKind::kInvalidTime, text, {}, "'" + text + "' is not a valid time");
+  }
+  static Error InvalidDataType(const std::string& name) {
+    return Error(ErrorKind::kInvalidDataType, name, {}, "Invalid data type for '" + name + "'");
+  }
+  static Error FailedToSetData(const std::string& name) {
+    return Error(ErrorKind::kFailedToSetData, name, {}, "Failed to set data for '" + name + "'");
+  }
+  static Error Other(const std::string& message) {
+    return Error(ErrorKind::kOther, message, {}, message);
+  }
+
+  ErrorKind kind() const { return kind_; }
+  const std::string& subject() const { return subject_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  Error(ErrorKind kind, std::string subject, std::string reason, const std::string& message)
+      : std::runtime_error(message),
+        kind_(kind),
+        subject_(std::move(subject)),
+        reason_(std::move(reason)) {}
+
+  ErrorKind kind_;
+  std::string subject_;
+  std::string reason_;
 };
 
 }  // namespace tessary

@@ -17,7 +17,7 @@ FileStream::FileStream(const std::string& name) {
     ::close(fd);
     fd = -1;
   }
-  if (fd < 0) throw Error("Cannot open file " + name);
+  if (fd < 0) throw Error::CannotOpen(name);
   // O_NONBLOCK only keeps the open of a FIFO from hanging; regular files
   // ignore it, but clear it anyway.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

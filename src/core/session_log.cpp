@@ -296,9 +296,16 @@ void BuildSessionIndex(const std::string& path, SessionOffsets& offsets) {
 
 void FillSessionGrid(const std::string& path, const SessionOffsets& offsets, SessionGrid& grid,
                      const TimeSettings& settings) {
+  FillProgress progress;
+  FillSessionGrid(path, offsets, grid, settings, progress);
+}
+
+void FillSessionGrid(const std::string& path, const SessionOffsets& offsets, SessionGrid& grid,
+                     const TimeSettings& settings, FillProgress& progress) {
   FileStream file(path);
   std::size_t sessions = offsets.empty() ? 0 : offsets.size() - 1;
   grid.SetRowCount(sessions + 1);
+  progress.started = true;
   SessionReader reader(file);
   const TimeReader times(settings);
   std::vector<std::string_view> lines;
@@ -311,6 +318,7 @@ void FillSessionGrid(const std::string& path, const SessionOffsets& offsets, Ses
       FillRow(PickLines(lines), k, grid, settings, times);
     }
     reader.Release();
+    progress.rows = k + 1;
   }
 }
 

@@ -23,6 +23,16 @@ void BuildSessionIndex(const std::string& path, SessionOffsets& offsets);
 void FillSessionGrid(const std::string& path, const SessionOffsets& offsets, SessionGrid& grid,
                      const TimeSettings& settings);
 
+// How far a fill got: whether it laid the table out, and the session rows
+// it wrote whole.
+struct FillProgress {
+  bool started = false;
+  std::size_t rows = 0;
+};
+// FillSessionGrid, telling `progress` how far it got also when it throws.
+void FillSessionGrid(const std::string& path, const SessionOffsets& offsets, SessionGrid& grid,
+                     const TimeSettings& settings, FillProgress& progress);
+
 // The four cells of session `row` (0-based; grid row row + 1) from its lines.
 // `lines` holds at least one line.
 void FillSessionRow(const std::vector<std::string_view>& lines, std::size_t row, SessionGrid& grid,

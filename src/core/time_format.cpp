@@ -178,8 +178,7 @@ TimeSettings TimeSettingsFromEnvironment() {
 
 double StrToTime(std::string_view text, const TimeSettings& settings) {
   std::int64_t ms = 0;
-  if (!ParseTime(text, settings, ms))
-    throw Error("'" + std::string(text) + "' is not a valid time");
+  if (!ParseTime(text, settings, ms)) throw Error::InvalidTime(std::string(text));
   return static_cast<double>(ms) / kMsPerDay;
 }
 

@@ -21,8 +21,8 @@ std::unique_ptr<QSettings> NewSettings() {
                                      kApplication);
 }
 
-[[noreturn]] void Raise(const char* format, const QString& name) {
-  throw tessary::Error(QString::fromLatin1(format).arg(name).toStdString());
+[[noreturn]] void RaiseFailedToSet(const QString& name) {
+  throw tessary::Error::FailedToSetData(name.toStdString());
 }
 
 bool HoldsData(const QVariant& value) {
@@ -76,12 +76,12 @@ QString SettingsStore::ReadString(const QString& name) const {
     if (nul >= 0) text.truncate(nul);
     return text;
   }
-  if (HoldsData(value)) Raise("Invalid data type for '%1'", name);
+  if (HoldsData(value)) throw tessary::Error::InvalidDataType(name.toStdString());
   return QString();
 }
 
 void SettingsStore::WriteString(const QString& name, const QString& value) {
-  if (!settings_) Raise("Failed to set data for '%1'", name);
+  if (!settings_) RaiseFailedToSet(name);
   Stage(name, value);
 }
 
@@ -105,7 +105,7 @@ void SettingsStore::Commit() {
   // Held back until here so that QSettings, which writes whatever it holds
   // when it goes, never sees half a list.
   const std::vector<Change> changes = std::exchange(changes_, {});
-  if (!settings_->isWritable()) Raise("Failed to set data for '%1'", first);
+  if (!settings_->isWritable()) RaiseFailedToSet(first);
   for (const Change& change : changes) {
     if (change.value) {
       settings_->setValue(change.name, *change.value);
@@ -117,7 +117,7 @@ void SettingsStore::Commit() {
   // that worked shows only in status(): isWritable() looks at the file
   // alone, not at the folder the new file goes in.
   settings_->sync();
-  if (settings_->status() != QSettings::NoError) Raise("Failed to set data for '%1'", first);
+  if (settings_->status() != QSettings::NoError) RaiseFailedToSet(first);
 }
 
 }  // namespace tessary::platform

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/error.h"
+#include "core/log_loader.h"
 
 namespace tessary::test {
 
@@ -57,12 +57,8 @@ Loaded LoadBytes(std::string_view bytes, const TimeSettings& settings) {
   std::string file = dir.Write("test.log", bytes);
   Loaded loaded;
   CompactTable table(2);
-  try {
-    BuildSessionIndex(file, loaded.offsets);
-    FillSessionGrid(file, loaded.offsets, table, settings);
-  } catch (const Error& e) {
-    loaded.error = e.what();
-  }
+  const LoadResult result = LoadLog(file, loaded.offsets, table, settings);
+  if (!result.ok()) loaded.error = result.error->what();
   loaded.rows = BodyRows(table);
   return loaded;
 }

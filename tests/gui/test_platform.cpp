@@ -98,7 +98,7 @@ TEST(Guard, ShowsEveryKindOfErrorAndStopsIt) {
   ModalAnswerer answerer;
   bool after = false;
   Guard([&] {
-    throw tessary::Error("Cannot open file ");
+    throw tessary::Error::CannotOpen("");
     after = true;
   });
   Guard([] { throw std::runtime_error("plain failure"); });
@@ -124,7 +124,7 @@ class Thrower : public QObject {
   void Handler(QObject* Sender) {
     sender_seen = Sender;
     ++calls;
-    throw tessary::Error("broken 'x'");
+    throw tessary::Error::Other("broken 'x'");
   }
 };
 
