@@ -61,7 +61,7 @@ std::string FromCp1251(const std::string& bytes) {
 }
 
 const std::string kSample = std::string(TESSARY_SOURCE_DIR) + "/examples/sample.log";
-const std::string kExpected = std::string(TESSARY_SOURCE_DIR) + "/tests/core/sample.csv";
+const std::string kExpected = std::string(TESSARY_SOURCE_DIR) + "/tests/tools/sample.csv";
 const char kUsage[] = "usage: tessary-sessions [--utf8] FILE\n";
 
 TEST(TessarySessions, TheSampleLogsTable) {
