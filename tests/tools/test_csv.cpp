@@ -1,0 +1,184 @@
+#include "csv.h"
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "core/cp1251.h"
+
+namespace tessary::tools {
+namespace {
+
+// The rule spelled out byte by byte: what the fast formatter must match.
+std::string ReferenceCell(std::string_view cell, bool utf8) {
+  const std::string text = utf8 ? Cp1251ToUtf8(cell) : std::string(cell);
+  if (text.find_first_of("\",\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+using Scan = bool (*)(const char*, std::size_t);
+struct NamedScan {
+  const char* name;
+  Scan scan;
+};
+const NamedScan kScans[] = {
+    {"scalar", NeedsQuotesScalar},
+#if defined(__SSE2__)
+    {"sse2", NeedsQuotesSse2},
+#endif
+    {"dispatch", NeedsQuotes},
+};
+
+TEST(Csv, EveryScanFindsEachSpecialByteAtEveryPlace) {
+  // Neighbours of the special bytes, high-bit twins among them: a scan that
+  // compares signed bytes or masks the wrong bits takes them for specials.
+  const std::string others = "a';\t\x0B\x0C\xA2\xAC\x8D\x8A\x7F\xFF ";
+  for (const auto& [name, scan] : kScans) {
+    for (std::size_t n = 0; n <= 40; ++n) {
+      std::string cell;
+      for (std::size_t i = 0; i < n; ++i) cell += others[i % others.size()];
+      // The slack is full of specials: none of it may count.
+      const std::string slack(kScanSlack, '"');
+      EXPECT_FALSE(scan((cell + slack).data(), n)) << name << ", " << n << " plain bytes";
+      for (std::size_t at = 0; at < n; ++at) {
+        for (char special : {'"', ',', '\r', '\n'}) {
+          std::string marked = cell + slack;
+          marked[at] = special;
+          EXPECT_TRUE(scan(marked.data(), n))
+              << name << ", byte " << int(special) << " at " << at << " of " << n;
+        }
+      }
+    }
+  }
+}
+
+// A table whose row 1 holds `cells`.
+CompactTable OneRow(const std::array<std::string, kColumnCount>& cells) {
+  CompactTable table(2);
+  for (std::size_t col = 0; col < kColumnCount; ++col) table.SetCell(col, 1, cells[col]);
+  return table;
+}
+
+std::string Format(const CompactTable& table, std::size_t first, std::size_t last, bool utf8) {
+  CsvChunk out;
+  FormatRows(table, first, last, utf8, out);
+  return std::string(out.text());
+}
+
+TEST(Csv, QuotesACellOnlyWhereItMust) {
+  const struct {
+    const char* name;
+    std::string cell, raw, utf8;
+  } cases[] = {
+      {"plain", "10.0.0.7", "10.0.0.7", "10.0.0.7"},
+      {"empty", "", "", ""},
+      {"quote", "host \"a\"", "\"host \"\"a\"\"\"", "\"host \"\"a\"\"\""},
+      {"only a quote", "\"", "\"\"\"\"", "\"\"\"\""},
+      {"comma", "a,b", "\"a,b\"", "\"a,b\""},
+      {"carriage return", "a\rb", "\"a\rb\"", "\"a\rb\""},
+      {"line feed", "a\nb", "\"a\nb\"", "\"a\nb\""},
+      {"tab and semicolon", "a\tb;c", "a\tb;c", "a\tb;c"},
+      {"Windows-1251", "\xD3\xE7\xE5\xEB", "\xD3\xE7\xE5\xEB", "\xD0\xA3\xD0\xB7\xD0\xB5\xD0\xBB"},
+      {"Windows-1251 and a comma", "\xCC\xEE, 3", "\"\xCC\xEE, 3\"", "\"\xD0\x9C\xD0\xBE, 3\""},
+      {"unassigned byte", "\x98", "\x98", "\xEF\xBF\xBD"},
+      {"three-byte character", "\x85", "\x85", "\xE2\x80\xA6"},
+      {"special past the first 16 bytes", "0123456789abcdefg,", "\"0123456789abcdefg,\"",
+       "\"0123456789abcdefg,\""},
+  };
+  for (const auto& c : cases) {
+    const CompactTable table = OneRow({"d", "t", c.cell, "x"});
+    EXPECT_EQ(Format(table, 1, 2, false), "d,t," + c.raw + ",x\n") << c.name;
+    EXPECT_EQ(Format(table, 1, 2, true), "d,t," + c.utf8 + ",x\n") << c.name << ", --utf8";
+  }
+}
+
+// Rows of random cells over an alphabet heavy in special and high bytes.
+CompactTable RandomTable(std::size_t rows, unsigned seed) {
+  const std::string alphabet = "ab,\"\r\n \xC0\xFF\x98\x85\xA2\x8D";
+  std::mt19937 random(seed);
+  CompactTable table(rows + 1);
+  for (std::size_t col = 0; col < kColumnCount; ++col) table.SetCell(col, 0, kColumnHeaders[col]);
+  for (std::size_t row = 1; row <= rows; ++row) {
+    for (std::size_t col = 0; col < kColumnCount; ++col) {
+      std::string cell(random() % 41, ' ');
+      for (char& c : cell) c = alphabet[random() % alphabet.size()];
+      table.SetCell(col, row, cell);
+    }
+  }
+  return table;
+}
+
+std::string Reference(const CompactTable& table, bool utf8) {
+  std::string out;
+  for (std::size_t row = 0; row < table.RowCount(); ++row) {
+    for (std::size_t col = 0; col < kColumnCount; ++col) {
+      if (col > 0) out += ',';
+      out += ReferenceCell(table.Cell(col, row), utf8);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+TEST(Csv, RandomCellsComeOutAsTheRuleSays) {
+  const CompactTable table = RandomTable(2000, 1);
+  for (bool utf8 : {false, true})
+    EXPECT_EQ(Format(table, 0, table.RowCount(), utf8), Reference(table, utf8)) << utf8;
+}
+
+TEST(Csv, AppendsAfterWhatAChunkHolds) {
+  const CompactTable table = RandomTable(50, 2);
+  CsvChunk out;
+  FormatRows(table, 0, 20, false, out);
+  FormatRows(table, 20, 51, false, out);
+  EXPECT_EQ(out.text(), Reference(table, false));
+}
+
+TEST(Csv, ChunksAreWrittenInOrderWhateverTheThreads) {
+  const CompactTable table = RandomTable(1000, 3);
+  const std::string expected = Reference(table, true);
+  for (unsigned threads : {1u, 2u, 3u, 8u}) {
+    for (std::size_t chunk_rows : {1u, 7u, 1000u, 1001u, 5000u}) {
+      std::string got;
+      std::size_t writes = 0;
+      const auto error =
+          WriteCsv(table, {.utf8 = true, .threads = threads, .chunk_rows = chunk_rows},
+                   [&](std::string_view text) -> std::optional<std::string> {
+                     got += text;
+                     ++writes;
+                     return std::nullopt;
+                   });
+      const std::string what =
+          std::to_string(threads) + " threads, chunks of " + std::to_string(chunk_rows);
+      EXPECT_FALSE(error) << what;
+      EXPECT_EQ(got, expected) << what;
+      EXPECT_EQ(writes, (table.RowCount() + chunk_rows - 1) / chunk_rows) << what;
+    }
+  }
+}
+
+TEST(Csv, StopsAtTheFirstFailedWrite) {
+  const CompactTable table = RandomTable(99, 4);  // 100 rows: 10 chunks of 10
+  for (unsigned threads : {1u, 4u}) {
+    for (std::size_t fail_at : {0u, 3u, 9u}) {
+      std::size_t writes = 0;
+      const auto error = WriteCsv(table, {.threads = threads, .chunk_rows = 10},
+                                  [&](std::string_view) -> std::optional<std::string> {
+                                    if (writes++ == fail_at) return "disk full";
+                                    return std::nullopt;
+                                  });
+      const std::string what =
+          std::to_string(threads) + " threads, failing write " + std::to_string(fail_at);
+      EXPECT_EQ(error.value_or("(none)"), "disk full") << what;
+      EXPECT_EQ(writes, fail_at + 1) << what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessary::tools
