@@ -24,6 +24,7 @@ expected_files() {
   {
     [ "$gui" = 1 ] && echo usr/bin/tessary
     echo usr/bin/tessary-sessions
+    echo usr/share/man/man1/tessary-sessions.1.gz
     echo usr/share/applications/$app_id.desktop
     echo usr/share/metainfo/$app_id.metainfo.xml
     for n in "${icon_sizes[@]}"; do
