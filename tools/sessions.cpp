@@ -66,7 +66,6 @@ std::optional<unsigned> ParseThreads(std::string_view text) {
 }  // namespace
 
 int Run(const std::vector<std::string>& args) {
-  GuardStdStreams();
   Options options;
   bool end_of_options = false;
   for (std::size_t i = 0; i < args.size(); ++i) {

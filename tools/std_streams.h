@@ -10,10 +10,6 @@ namespace tessary::tools {
 
 enum class StdStream { kOut, kErr };
 
-// A standard stream that is closed at the start stays unwritable: otherwise
-// the first file the program opens would take its place.
-void GuardStdStreams();
-
 // Writes all of `bytes`, however many calls it takes. On failure, the
 // system's reason.
 std::optional<std::string> WriteAll(StdStream stream, std::string_view bytes);

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,16 +7,6 @@
 #include "std_streams.h"
 
 namespace tessary::tools {
-
-void GuardStdStreams() {
-  // In order, so that each open takes the lowest free descriptor: its own.
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // Read-only: a write to it fails as it would on the closed stream.
-    const int opened = ::open("/dev/null", O_RDONLY);
-    if (opened >= 0 && opened != fd) ::close(opened);
-  }
-}
 
 std::optional<std::string> WriteAll(StdStream stream, std::string_view bytes) {
   const int fd = stream == StdStream::kOut ? STDOUT_FILENO : STDERR_FILENO;

@@ -2,6 +2,7 @@
 #include <iconv.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@ namespace {
 // Where the tool's standard output goes.
 enum class Out {
   kFile,
+  kFileOf100Bytes,       // a file that cannot grow past 100 bytes: a short write, then EFBIG
   kFull,                 // /dev/full: every write fails with ENOSPC
   kClosed,               // no descriptor 1 at all
   kBrokenPipe,           // a pipe whose reader is gone, SIGPIPE ignored
@@ -40,6 +42,7 @@ Result Sessions(std::vector<std::string> args, Out to = Out::kFile) {
   int pipe_fds[2] = {-1, -1};
   switch (to) {
     case Out::kFile:
+    case Out::kFileOf100Bytes:
       posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                        0600);
       break;
@@ -67,9 +70,19 @@ Result Sessions(std::vector<std::string> args, Out to = Out::kFile) {
   sigaddset(&pipe_signal, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &pipe_signal);
   if (to != Out::kBrokenPipe) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  struct sigaction ignore = {}, before = {};
+  struct sigaction ignore = {}, before_pipe = {}, before_size = {};
   ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &before);
+  sigaction(SIGPIPE, &ignore, &before_pipe);
+  // The limit and the ignored SIGXFSZ are the child's from its start; the
+  // parent's own come back right after the spawn.
+  sigaction(SIGXFSZ, &ignore, &before_size);
+  rlimit size_limit = {};
+  getrlimit(RLIMIT_FSIZE, &size_limit);
+  if (to == Out::kFileOf100Bytes) {
+    rlimit small = size_limit;
+    small.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
 
   args.insert(args.begin(), TESSARY_SESSIONS);
   std::vector<char*> argv;
@@ -83,14 +96,17 @@ Result Sessions(std::vector<std::string> args, Out to = Out::kFile) {
   env.push_back(nullptr);
   pid_t pid = 0;
   Result run;
-  if (posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), env.data()) == 0) {
+  const int spawned = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), env.data());
+  setrlimit(RLIMIT_FSIZE, &size_limit);
+  sigaction(SIGXFSZ, &before_size, nullptr);
+  sigaction(SIGPIPE, &before_pipe, nullptr);
+  if (spawned == 0) {
     if (pipe_fds[1] >= 0) close(pipe_fds[1]);
     int status = 0;
     waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }
-  sigaction(SIGPIPE, &before, nullptr);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   run.out = test::ReadFile(out);
@@ -273,6 +289,7 @@ TEST(TessarySessions, SaysWhenItCannotWrite) {
   const std::string full = "tessary-sessions: cannot write output: No space left on device\n";
   const std::string closed = "tessary-sessions: cannot write output: Bad file descriptor\n";
   const std::string broken = "tessary-sessions: cannot write output: Broken pipe\n";
+  const std::string too_large = "tessary-sessions: cannot write output: File too large\n";
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -283,6 +300,7 @@ TEST(TessarySessions, SaysWhenItCannotWrite) {
       {"table to a full disk", {kSample}, Out::kFull, 1, 0, full},
       {"table to a closed output", {kSample}, Out::kClosed, 1, 0, closed},
       {"table to a closed pipe", {kSample}, Out::kBrokenPipe, 1, 0, broken},
+      {"table to a file that cannot grow", {kSample}, Out::kFileOf100Bytes, 1, 0, too_large},
       {"table to a closed pipe, SIGPIPE not ignored",
        {kSample},
        Out::kBrokenPipeDefaultSig,
@@ -312,6 +330,10 @@ TEST(TessarySessions, SaysWhenItCannotWrite) {
     EXPECT_EQ(run.status, c.status) << c.name;
     EXPECT_EQ(run.signal, c.signal) << c.name;
     EXPECT_EQ(run.err, c.err) << c.name;
+    // What fitted was written: a short write is followed by the rest.
+    if (c.to == Out::kFileOf100Bytes) {
+      EXPECT_EQ(run.out, Sessions(c.args).out.substr(0, 100)) << c.name;
+    }
   }
 }
 
