@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -61,21 +62,68 @@ char* CopyUtf8(char* dst, std::string_view cell) {
   return dst;
 }
 
-// Writes `cell` at `dst`, quoted where it must be, and returns its end.
-// Room: three bytes a byte under `utf8`, twice that and two when quoted,
-// and the slack of the scan and the copy.
-char* PutCell(char* dst, std::string_view cell, bool utf8) {
-  char* const start = dst;
-  if (utf8) {
-    dst = CopyUtf8(dst, cell);
+#if defined(__SSE2__)
+// The copy and the scan in one pass over the loaded bytes, in a few loads
+// and stores of fixed width where memcpy would be a call per cell.
+inline CellScan CopyCellSse2Inline(char* dst, const char* src, std::size_t n) {
+  if (n < 4) return CopyCellScalar(dst, src, n);
+  const __m128i quote = _mm_set1_epi8('"'), comma = _mm_set1_epi8(','), cr = _mm_set1_epi8('\r'),
+                lf = _mm_set1_epi8('\n');
+  __m128i special = _mm_setzero_si128(), high = _mm_setzero_si128();
+  const auto add = [&](__m128i v) {
+    special = _mm_or_si128(
+        special, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, comma)),
+                              _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+    high = _mm_or_si128(high, v);
+  };
+  // Short cells, the most, in two moves that overlap in the middle; a zero
+  // byte filling a lane is neither special nor high.
+  if (n < 8) {
+    std::uint32_t a = 0, b = 0;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + n - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + n - 4, &b, 4);
+    add(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(a)),
+                           _mm_cvtsi32_si128(static_cast<int>(b))));
+  } else if (n < 16) {
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + n - 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), a);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + n - 8), b);
+    add(_mm_unpacklo_epi64(a, b));
   } else {
-    std::memcpy(dst, cell.data(), cell.size());
-    dst += cell.size();
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+      add(v);
+    }
+    if (i < n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), v);
+      add(v);
+    }
   }
+  return {_mm_movemask_epi8(special) != 0, _mm_movemask_epi8(high) != 0};
+}
+#endif
+
+// Room for a cell of `n` bytes at most: three bytes a byte under --utf8,
+// twice that and two when quoted, and the tail of the last four-byte move.
+std::size_t Room(std::size_t n, bool utf8) { return 2 * (utf8 ? 3 : 1) * n + 2 + 3; }
+
+// Writes `cell` at `dst`, quoted where it must be, and returns its end.
+char* PutCell(char* dst, std::string_view cell, bool utf8) {
+  // The scan reads the table as it copies, not the copy: loading bytes just
+  // stored, in other widths, stalls the processor.
+  const CellScan scan = CopyCell(dst, cell.data(), cell.size());
+  char* const start = dst;
+  dst = utf8 && scan.high ? CopyUtf8(dst, cell) : dst + cell.size();
   // Converted text has the same special bytes as the raw: they are ASCII.
-  const std::size_t n = static_cast<std::size_t>(dst - start);
-  if (!NeedsQuotes(start, n)) return dst;
+  if (!scan.special) return dst;
   // Rare: quote in place, from the back, doubling each quote.
+  const std::size_t n = static_cast<std::size_t>(dst - start);
   const auto quotes = static_cast<std::size_t>(std::count(start, dst, '"'));
   char* const end = start + n + 2 + quotes;
   char* w = end;
@@ -91,49 +139,38 @@ char* PutCell(char* dst, std::string_view cell, bool utf8) {
 
 }  // namespace
 
-bool NeedsQuotesScalar(const char* p, std::size_t n) {
+CellScan CopyCellScalar(char* dst, const char* src, std::size_t n) {
+  CellScan scan;
   for (std::size_t i = 0; i < n; ++i) {
-    const char c = p[i];
-    if (c == '"' || c == ',' || c == '\r' || c == '\n') return true;
+    const char c = dst[i] = src[i];
+    scan.special = scan.special || c == '"' || c == ',' || c == '\r' || c == '\n';
+    scan.high = scan.high || static_cast<unsigned char>(c) >= 0x80;
   }
-  return false;
+  return scan;
 }
 
 #if defined(__SSE2__)
-bool NeedsQuotesSse2(const char* p, std::size_t n) {
-  const __m128i quote = _mm_set1_epi8('"'), comma = _mm_set1_epi8(','), cr = _mm_set1_epi8('\r'),
-                lf = _mm_set1_epi8('\n');
-  for (std::size_t i = 0; i < n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, comma)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    // The last block reaches into the slack: its bytes do not count.
-    if (n - i < 16) mask &= (1u << (n - i)) - 1;
-    if (mask != 0) return true;
-  }
-  return false;
+CellScan CopyCellSse2(char* dst, const char* src, std::size_t n) {
+  return CopyCellSse2Inline(dst, src, n);
 }
 #endif
 
-bool NeedsQuotes(const char* p, std::size_t n) {
+CellScan CopyCell(char* dst, const char* src, std::size_t n) {
 #if defined(__SSE2__)
-  return NeedsQuotesSse2(p, n);
+  return CopyCellSse2Inline(dst, src, n);
 #else
-  return NeedsQuotesScalar(p, n);
+  return CopyCellScalar(dst, src, n);
 #endif
 }
 
 void FormatRows(const CompactTable& table, std::size_t first, std::size_t last, bool utf8,
                 CsvChunk& out) {
-  const std::size_t widen = utf8 ? 3 : 1;
   for (std::size_t row = first; row < last; ++row) {
     std::string_view cells[kColumnCount];
-    std::size_t need = kScanSlack;
+    std::size_t need = 0;
     for (std::size_t col = 0; col < kColumnCount; ++col) {
       cells[col] = table.Cell(col, row);
-      need += 2 * widen * cells[col].size() + 3;
+      need += Room(cells[col].size(), utf8) + 1;  // and the comma or line feed
     }
     if (out.bytes.size() - out.size < need)
       out.bytes.resize(std::max({out.size + need, 2 * out.bytes.size(), std::size_t{1} << 16}));

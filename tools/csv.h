@@ -10,18 +10,22 @@
 
 namespace tessary::tools {
 
-// The scans below may read this many bytes less one past the end of what
-// they look at; the caller makes sure those bytes are there.
-inline constexpr std::size_t kScanSlack = 16;
+// What a cell's bytes hold, as far as writing it goes.
+struct CellScan {
+  bool special = false;  // '"', ',', CR or LF: the cell is quoted
+  bool high = false;     // a byte of 0x80 or more: --utf8 converts it
+  bool operator==(const CellScan&) const = default;
+};
 
-// Whether a cell of `n` bytes at `p` must be quoted: it holds '"', ',', CR
-// or LF. The vector scan is used where the machine has it; both are here so
-// that the tests can hold one against the other.
-bool NeedsQuotesScalar(const char* p, std::size_t n);
+// Copies the `n` bytes at `src` to `dst` and says what they hold; reads
+// and writes nothing outside those bytes. The vector form is used where
+// the machine has it; both are here so that the tests can hold one against
+// the other.
+CellScan CopyCellScalar(char* dst, const char* src, std::size_t n);
 #if defined(__SSE2__)
-bool NeedsQuotesSse2(const char* p, std::size_t n);
+CellScan CopyCellSse2(char* dst, const char* src, std::size_t n);
 #endif
-bool NeedsQuotes(const char* p, std::size_t n);
+CellScan CopyCell(char* dst, const char* src, std::size_t n);
 
 // A chunk of CSV text: `size` bytes at the front of `bytes`. The string
 // only grows, so a chunk used again costs no new memory.

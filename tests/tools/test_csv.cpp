@@ -21,36 +21,57 @@ std::string ReferenceCell(std::string_view cell, bool utf8) {
   return out + "\"";
 }
 
-using Scan = bool (*)(const char*, std::size_t);
-struct NamedScan {
+using Copy = CellScan (*)(char*, const char*, std::size_t);
+struct NamedCopy {
   const char* name;
-  Scan scan;
+  Copy copy;
 };
-const NamedScan kScans[] = {
-    {"scalar", NeedsQuotesScalar},
+const NamedCopy kCopies[] = {
+    {"scalar", CopyCellScalar},
 #if defined(__SSE2__)
-    {"sse2", NeedsQuotesSse2},
+    {"sse2", CopyCellSse2},
 #endif
-    {"dispatch", NeedsQuotes},
+    {"dispatch", CopyCell},
 };
 
-TEST(Csv, EveryScanFindsEachSpecialByteAtEveryPlace) {
-  // Neighbours of the special bytes, high-bit twins among them: a scan that
-  // compares signed bytes or masks the wrong bits takes them for specials.
-  const std::string others = "a';\t\x0B\x0C\xA2\xAC\x8D\x8A\x7F\xFF ";
-  for (const auto& [name, scan] : kScans) {
+// Copies `n` bytes of `src` into a buffer of sentinels and checks that the
+// rest of it was left alone; returns what the copy said.
+CellScan CheckedCopy(Copy copy, const std::string& src, std::size_t n, const std::string& what) {
+  std::string dst(n + 16, '#');
+  const CellScan scan = copy(dst.data(), src.data(), n);
+  EXPECT_EQ(dst.substr(0, n), src.substr(0, n)) << what;
+  EXPECT_EQ(dst.substr(n), std::string(16, '#')) << what << ": wrote past the cell";
+  return scan;
+}
+
+TEST(Csv, EveryCopyFindsEachSpecialAndHighByteAtEveryPlace) {
+  // Neighbours of the special bytes, none high: a scan that masks the wrong
+  // bits or compares the wrong way takes them for specials.
+  const std::string others = "a';\t\x0B\x0C\x7F\x01 ";
+  // Specials and high bytes right after the cell: a scan that reads past
+  // its end sees them.
+  const std::string after = "\",\r\n\xFF\x80";
+  const struct {
+    char byte;
+    CellScan scan;
+  } marks[] = {{'"', {true, false}},    {',', {true, false}},    {'\r', {true, false}},
+               {'\n', {true, false}},   {'\x80', {false, true}}, {'\xFF', {false, true}},
+               {'\xA2', {false, true}}, {'\x8D', {false, true}}};
+  for (const auto& [name, copy] : kCopies) {
     for (std::size_t n = 0; n <= 40; ++n) {
       std::string cell;
       for (std::size_t i = 0; i < n; ++i) cell += others[i % others.size()];
-      // The slack is full of specials: none of it may count.
-      const std::string slack(kScanSlack, '"');
-      EXPECT_FALSE(scan((cell + slack).data(), n)) << name << ", " << n << " plain bytes";
+      const std::string what = std::string(name) + ", " + std::to_string(n) + " bytes";
+      EXPECT_TRUE(CheckedCopy(copy, cell + after, n, what) == CellScan{}) << what;
       for (std::size_t at = 0; at < n; ++at) {
-        for (char special : {'"', ',', '\r', '\n'}) {
-          std::string marked = cell + slack;
-          marked[at] = special;
-          EXPECT_TRUE(scan(marked.data(), n))
-              << name << ", byte " << int(special) << " at " << at << " of " << n;
+        for (const auto& mark : marks) {
+          std::string marked = cell + after;
+          marked[at] = mark.byte;
+          const std::string where =
+              what + ", byte " + std::to_string(int(mark.byte)) + " at " + std::to_string(at);
+          const CellScan got = CheckedCopy(copy, marked, n, where);
+          EXPECT_TRUE(got == mark.scan)
+              << where << ": special " << got.special << ", high " << got.high;
         }
       }
     }
