@@ -165,6 +165,10 @@ CellScan CopyCell(char* dst, const char* src, std::size_t n) {
 
 void FormatRows(const CompactTable& table, std::size_t first, std::size_t last, bool utf8,
                 CsvChunk& out) {
+  // Locals, not `out`: every byte stored could alias it, so its fields would
+  // be read again after each.
+  char* dst = out.bytes.data() + out.size;
+  char* limit = out.bytes.data() + out.bytes.size();
   for (std::size_t row = first; row < last; ++row) {
     std::string_view cells[kColumnCount];
     std::size_t need = 0;
@@ -172,16 +176,19 @@ void FormatRows(const CompactTable& table, std::size_t first, std::size_t last, 
       cells[col] = table.Cell(col, row);
       need += Room(cells[col].size(), utf8) + 1;  // and the comma or line feed
     }
-    if (out.bytes.size() - out.size < need)
-      out.bytes.resize(std::max({out.size + need, 2 * out.bytes.size(), std::size_t{1} << 16}));
-    char* dst = out.bytes.data() + out.size;
+    if (static_cast<std::size_t>(limit - dst) < need) {
+      const auto used = static_cast<std::size_t>(dst - out.bytes.data());
+      out.bytes.resize(std::max({used + need, 2 * out.bytes.size(), std::size_t{1} << 16}));
+      dst = out.bytes.data() + used;
+      limit = out.bytes.data() + out.bytes.size();
+    }
     for (std::size_t col = 0; col < kColumnCount; ++col) {
       if (col > 0) *dst++ = ',';
       dst = PutCell(dst, cells[col], utf8);
     }
     *dst++ = '\n';
-    out.size = static_cast<std::size_t>(dst - out.bytes.data());
   }
+  out.size = static_cast<std::size_t>(dst - out.bytes.data());
 }
 
 std::optional<std::string> WriteCsv(const CompactTable& table, const CsvOptions& options,
@@ -208,7 +215,9 @@ std::optional<std::string> WriteCsv(const CompactTable& table, const CsvOptions&
   // Chunk c is formatted into slot c % window and written in order; a slot
   // is taken again only once written, so memory stays a few chunks however
   // large the table, and formatting goes on while the writer waits.
-  struct Slot {
+  // A cache line each: the threads filling neighbouring slots do not
+  // share one.
+  struct alignas(64) Slot {
     CsvChunk text;
     bool ready = false;
   };
