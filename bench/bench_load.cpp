@@ -380,6 +380,7 @@ void Explain(const std::string& path, const TimeSettings& settings, unsigned thr
       }
     }
   }
+  std::fprintf(stderr, "  a second load of each gives no difference\n");
 }
 
 struct Shape {
@@ -461,7 +462,7 @@ int main(int argc, char** argv) {
 
   std::vector<Shape> shapes;
   if (!log.empty()) {
-    shapes.push_back({"log", log});
+    shapes.push_back({"given", log});
   } else {
     const std::string bytes = std::to_string(size);
     if (shape_name != "long") {
@@ -582,6 +583,7 @@ int main(int argc, char** argv) {
       {threads_text + " threads: full load peak MiB, 1 GiB", "<= 160", {}},
   };
   bool failed = false;
+  std::string mismatched;  // the shapes where the core and the literal load differ
 
   for (const Shape& shape : shapes) {
     struct stat st {};
@@ -658,13 +660,15 @@ int main(int argc, char** argv) {
         full1.table_hash == plain.table_hash && full.table_hash == plain.table_hash;
     if (!index_ok || !table_ok) {
       failed = true;
+      mismatched += " " + shape.name;
       std::printf(
           "\n  *** MISMATCH on the %s log: the core and the literal load give different "
           "%s ***\n",
           shape.name.c_str(), !index_ok ? "indexes" : "tables");
       std::fflush(stdout);
       const unsigned wrong = full1.table_hash != plain.table_hash ? 1 : threads;
-      std::fprintf(stderr, "MISMATCH (%s log, %u threads):\n", shape.name.c_str(), wrong);
+      std::fprintf(stderr, "MISMATCH (%s log, the load on %u thread%s):\n", shape.name.c_str(),
+                   wrong, wrong == 1 ? "" : "s");
       Explain(shape.path, settings, wrong);
     } else {
       std::printf(
@@ -690,5 +694,8 @@ int main(int argc, char** argv) {
   }
   if (size != kGiB || !log.empty())
     std::printf("(the targets are set for a 1 GiB log; the peak is judged on one only)\n");
+  if (!mismatched.empty())
+    std::printf("\n*** MISMATCH: the core and the literal load differ on the%s log ***\n",
+                mismatched.c_str());
   return failed ? 1 : 0;
 }
