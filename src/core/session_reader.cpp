@@ -39,7 +39,8 @@ std::int64_t IndexRange(FileStream& file, std::int64_t from, std::int64_t to,
 SessionWindow::SessionWindow(FileStream& file, std::size_t bytes)
     : file_(file),
       capacity_(std::max(bytes, 4 * SessionScanner::kLookahead)),
-      window_(new char[capacity_]) {}
+      // Zeroed, as the scan loads whole blocks around what was read.
+      window_(new char[capacity_]()) {}
 
 std::size_t SessionWindow::Fill(std::int64_t at, std::size_t count) {
   window_begin_ = at;
@@ -67,7 +68,7 @@ RowSpans SessionWindow::StreamSession(std::int64_t begin, std::uint64_t size) {
         static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, size - start));
     const std::size_t got = Fill(begin + static_cast<std::int64_t>(start), want);
     const bool at_end = got < want || start + got >= size;
-    from = scanner.Scan({window_.get(), got}, start, from, at_end);
+    from = scanner.Scan({window_.get(), got}, start, from, at_end, {window_.get(), capacity_});
   }
   return scanner.Spans();
 }
@@ -83,7 +84,7 @@ RowLines SessionWindow::Lines(std::int64_t begin, std::int64_t end) {
     const std::size_t at = static_cast<std::size_t>(begin - window_begin_);
     const std::size_t held =
         static_cast<std::size_t>(std::min<std::uint64_t>(size, window_size_ - at));
-    spans = ScanSessionBytes({window_.get() + at, held});
+    spans = ScanSessionBytes({window_.get() + at, held}, {window_.get(), capacity_});
   } else {
     spans = StreamSession(begin, size);
   }

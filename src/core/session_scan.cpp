@@ -21,24 +21,31 @@ using layout::kCompleted;
 // letters of the end markers and of "Address", and NUL.
 constexpr bool IsEvent(unsigned char c) { return c == '\n' || c == 'S' || c == 'A' || c == 0; }
 
-// 16 bytes at a time: one bit per byte that is an event.
+// Bytes scanned at a time: one bit per byte that is an event.
+constexpr std::size_t kBlock = 64;
+
+std::uint64_t ScalarMask(const char* p, std::size_t n) {
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    mask |= std::uint64_t{IsEvent(static_cast<unsigned char>(p[i]))} << i;
+  return mask;
+}
+
 struct ScalarMasks {
-  static unsigned Mask(const char* p) {
-    unsigned mask = 0;
-    for (unsigned i = 0; i < 16; ++i)
-      mask |= static_cast<unsigned>(IsEvent(static_cast<unsigned char>(p[i]))) << i;
-    return mask;
-  }
+  static std::uint64_t Mask(const char* p) { return ScalarMask(p, kBlock); }
 };
 
 #if defined(__SSE2__)
 struct Sse2Masks {
-  static unsigned Mask(const char* p) {
+  static std::uint64_t Mask(const char* p) {
+    return std::uint64_t{Mask16(p)} | std::uint64_t{Mask16(p + 16)} << 16 |
+           std::uint64_t{Mask16(p + 32)} << 32 | std::uint64_t{Mask16(p + 48)} << 48;
+  }
+  static unsigned Mask16(const char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('S'))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('A')),
-                     _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    auto eq = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(eq('\n'), eq('S')), _mm_or_si128(eq('A'), eq(0)));
     return static_cast<unsigned>(_mm_movemask_epi8(hits));
   }
 };
@@ -70,7 +77,8 @@ void UseScanPath(ScanPath path) {
 ScanPath CurrentScanPath() { return scan_path; }
 
 std::uint64_t SessionScanner::Scan(std::string_view window, std::uint64_t window_begin,
-                                   std::uint64_t from, bool at_end) {
+                                   std::uint64_t from, bool at_end, std::string_view readable) {
+  if (readable.empty()) readable = window;
   if (done_) return from;
   const std::uint64_t end = window_begin + window.size();
   std::uint64_t limit = end;
@@ -78,10 +86,10 @@ std::uint64_t SessionScanner::Scan(std::string_view window, std::uint64_t window
   if (from < limit) {
 #if defined(__SSE2__)
     if (scan_path.load(std::memory_order_relaxed) == ScanPath::kSse2)
-      from = Run<Sse2Masks>(window, window_begin, from, limit, at_end);
+      from = Run<Sse2Masks>(window, window_begin, from, limit, at_end, readable);
     else
 #endif
-      from = Run<ScalarMasks>(window, window_begin, from, limit, at_end);
+      from = Run<ScalarMasks>(window, window_begin, from, limit, at_end, readable);
   }
   if (!done_ && at_end) Finish(end);
   return done_ ? from : std::max(from, limit);
@@ -89,24 +97,26 @@ std::uint64_t SessionScanner::Scan(std::string_view window, std::uint64_t window
 
 template <class Masks>
 std::uint64_t SessionScanner::Run(std::string_view w, std::uint64_t base, std::uint64_t from,
-                                  std::uint64_t limit, bool at_end) {
+                                  std::uint64_t limit, bool at_end, std::string_view readable) {
   const char* data = w.data();
+  // How far from the window's start whole blocks may be loaded.
+  const std::size_t after = static_cast<std::size_t>(readable.data() + readable.size() - data);
   std::size_t i = from - base;
   const std::size_t stop = limit - base;
   while (i < stop) {
-    unsigned mask;
+    std::uint64_t mask;
     std::size_t width;
-    if (stop - i >= 16) {
+    // Bytes past the scan's end are masked off.
+    if (i + kBlock <= after) {
+      width = std::min(kBlock, stop - i);
       mask = Masks::Mask(data + i);
-      width = 16;
+      if (width < kBlock) mask &= (std::uint64_t{1} << width) - 1;
     } else {
-      mask = 0;
-      width = stop - i;
-      for (std::size_t k = 0; k < width; ++k)
-        mask |= static_cast<unsigned>(IsEvent(static_cast<unsigned char>(data[i + k]))) << k;
+      width = std::min(kBlock, stop - i);
+      mask = ScalarMask(data + i, width);
     }
     while (mask != 0) {
-      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(mask));
       mask &= mask - 1;
       if (Event(w, base, base + at, at_end)) return base + at;
     }
@@ -123,7 +133,8 @@ bool SessionScanner::Event(std::string_view w, std::uint64_t base, std::uint64_t
       // The session's last byte is never a line end, nor the byte before
       // an end marker.
       if (at_end && at + 1 >= w.size()) return false;
-      if (marker_search_ && (StartsWith(w, at + 1, kAborted) || StartsWith(w, at + 1, kCompleted)))
+      if (marker_search_ && at + 1 < w.size() && w[at + 1] == 'S' &&
+          (StartsWith(w, at + 1, kAborted) || StartsWith(w, at + 1, kCompleted)))
         return false;
       EndLine(p + 1);
       line_start_ = no_cut_ = p + 1;
@@ -177,9 +188,9 @@ void SessionScanner::Finish(std::uint64_t end_point) {
   done_ = true;
 }
 
-RowSpans ScanSessionBytes(std::string_view text) {
+RowSpans ScanSessionBytes(std::string_view text, std::string_view readable) {
   SessionScanner scanner;
-  scanner.Scan(text, 0, 0, true);
+  scanner.Scan(text, 0, 0, true, readable);
   return scanner.Spans();
 }
 

@@ -49,8 +49,11 @@ class SessionScanner {
   // or to its end when `at_end` says the session ends there. Returns the
   // session position it got to; Done() tells whether the row's lines are
   // known.
+  // `readable`, when given, holds the window and more memory after it that
+  // may be read though it is not the session's (the rest of a read
+  // buffer): whole blocks are loaded from it.
   std::uint64_t Scan(std::string_view window, std::uint64_t window_begin, std::uint64_t from,
-                     bool at_end);
+                     bool at_end, std::string_view readable = {});
   bool Done() const { return done_; }
   // Valid once Done().
   const RowSpans& Spans() const { return spans_; }
@@ -63,7 +66,7 @@ class SessionScanner {
   void Finish(std::uint64_t end_point);
   template <class Masks>
   std::uint64_t Run(std::string_view w, std::uint64_t base, std::uint64_t from, std::uint64_t limit,
-                    bool at_end);
+                    bool at_end, std::string_view readable);
 
   static constexpr std::uint64_t npos = RowSpans::npos;
   RowSpans spans_;
@@ -77,7 +80,7 @@ class SessionScanner {
   std::uint64_t no_cut_ = 0;         // the byte after a line end: never a line end
 };
 
-// The spans of a session held whole in memory.
-RowSpans ScanSessionBytes(std::string_view text);
+// The spans of a session held whole in memory; `readable` as for Scan.
+RowSpans ScanSessionBytes(std::string_view text, std::string_view readable = {});
 
 }  // namespace tessary
