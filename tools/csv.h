@@ -48,8 +48,8 @@ struct CsvOptions {
   // Threads that format; the calling thread writes.
   unsigned threads = 1;
   // Rows per chunk: each chunk is formatted by one thread and handed to the
-  // sink in one call.
-  std::size_t chunk_rows = 16384;
+  // sink in one call. 8192 rows of about 60 bytes stay in a core's cache.
+  std::size_t chunk_rows = 8192;
 };
 
 // Writes every row of `table` as CSV through `write`, the header row first.
