@@ -122,8 +122,15 @@ char* PutCell(char* dst, std::string_view cell, bool utf8) {
   dst = utf8 && scan.high ? CopyUtf8(dst, cell) : dst + cell.size();
   // Converted text has the same special bytes as the raw: they are ASCII.
   if (!scan.special) return dst;
-  // Rare: quote in place, from the back, doubling each quote.
   const std::size_t n = static_cast<std::size_t>(dst - start);
+  if (std::memchr(start, '"', n) == nullptr) {
+    // A comma or line break, the usual reason: the text moves up by one.
+    std::memmove(start + 1, start, n);
+    *start = '"';
+    start[n + 1] = '"';
+    return start + n + 2;
+  }
+  // Quote in place, from the back, doubling each quote.
   const auto quotes = static_cast<std::size_t>(std::count(start, dst, '"'));
   char* const end = start + n + 2 + quotes;
   char* w = end;
