@@ -78,6 +78,12 @@ TEST(Csv, EveryCopyFindsEachSpecialAndHighByteAtEveryPlace) {
   }
 }
 
+std::string Repeat(const std::string& text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 // A table whose row 1 holds `cells`.
 CompactTable OneRow(const std::array<std::string, kColumnCount>& cells) {
   CompactTable table(2);
@@ -108,6 +114,12 @@ TEST(Csv, QuotesACellOnlyWhereItMust) {
       {"Windows-1251 and a comma", "\xCC\xEE, 3", "\"\xCC\xEE, 3\"", "\"\xD0\x9C\xD0\xBE, 3\""},
       {"unassigned byte", "\x98", "\x98", "\xEF\xBF\xBD"},
       {"three-byte character", "\x85", "\x85", "\xE2\x80\xA6"},
+      // Larger than a chunk's first buffer once written: the room asked for
+      // must be the most a cell can take.
+      {"long cell of quotes", std::string(40000, '"'), '"' + std::string(80000, '"') + '"',
+       '"' + std::string(80000, '"') + '"'},
+      {"long cell of three-byte characters", std::string(30000, '\x85') + ",",
+       '"' + std::string(30000, '\x85') + ",\"", '"' + Repeat("\xE2\x80\xA6", 30000) + ",\""},
       {"special past the first 16 bytes", "0123456789abcdefg,", "\"0123456789abcdefg,\"",
        "\"0123456789abcdefg,\""},
   };
