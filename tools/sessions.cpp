@@ -15,12 +15,12 @@
 namespace tessary::tools {
 namespace {
 
-constexpr std::string_view kUsage = "usage: tessary-sessions [--utf8] [--threads N] [--] FILE\n";
 constexpr std::string_view kHelp =
     "usage: tessary-sessions [--utf8] [--threads N] [--] FILE\n"
     "Writes the session table of the log FILE as CSV on standard output.\n"
     "\n"
-    "  --utf8       write the fields in UTF-8 (the log's own bytes are Windows-1251)\n"
+    "  --utf8       write the fields and messages in UTF-8 (the log's own bytes\n"
+    "               are Windows-1251)\n"
     "  --threads N  threads for the load and the CSV, 1 to 1024\n"
     "               (default: the hardware's, at most 8)\n"
     "  --help       show this help\n"
@@ -28,6 +28,8 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 done; 1 the file cannot be read, a time in it does not parse\n"
     "or the output cannot be written; 2 wrong usage.\n";
+// Its first line, for wrong usage.
+constexpr std::string_view kUsage = kHelp.substr(0, kHelp.find('\n') + 1);
 constexpr unsigned kMaxThreads = 1024;
 
 struct Options {
@@ -105,7 +107,7 @@ int Run(const std::vector<std::string>& args) {
                                     LoadOptions{.threads = threads});
   bool failed = false;
   // A fill that stopped part-way still shows what it wrote; a file that
-  // could not be read shows nothing.
+  // could not be opened or indexed shows nothing.
   if (loaded.ok() || loaded.fill_started) {
     const auto to_stdout = [](std::string_view text) { return WriteAll(StdStream::kOut, text); };
     failed =
