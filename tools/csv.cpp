@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -209,21 +210,21 @@ std::optional<std::string> WriteCsv(const CompactTable& table, const CsvOptions&
                out);
   };
 
-  const std::size_t workers = std::min<std::size_t>(std::max(options.threads, 1u), chunks);
-  if (workers <= 1) {
+  const auto one_by_one = [&]() -> std::optional<std::string> {
     CsvChunk out;
     for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
       format(chunk, out);
       if (auto error = write(out.text())) return error;
     }
     return std::nullopt;
-  }
+  };
+  const std::size_t workers = std::min<std::size_t>(std::max(options.threads, 1u), chunks);
+  if (workers <= 1) return one_by_one();
 
   // Chunk c is formatted into slot c % window and written in order; a slot
   // is taken again only once written, so memory stays a few chunks however
-  // large the table, and formatting goes on while the writer waits.
-  // A cache line each: the threads filling neighbouring slots do not
-  // share one.
+  // large the table, and formatting goes on while the writer waits. A slot
+  // is a cache line of its own: the threads filling neighbours share none.
   struct alignas(64) Slot {
     CsvChunk text;
     bool ready = false;
@@ -253,25 +254,31 @@ std::optional<std::string> WriteCsv(const CompactTable& table, const CsvOptions&
     }
   };
 
-  std::optional<std::string> error;
-  {
-    std::vector<std::jthread> pool;
-    for (std::size_t i = 0; i < workers; ++i) pool.emplace_back(work);
-    for (std::size_t chunk = 0; chunk < chunks && !error; ++chunk) {
-      Slot& slot = slots[chunk % window];
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return slot.ready; });
-      }
-      error = write(slot.text.text());
-      {
-        std::lock_guard lock(mutex);
-        slot.ready = false;
-        written = chunk + 1;
-        stop = error.has_value();
-      }
-      changed.notify_all();
+  // Declared after what the threads use, so that they are joined first.
+  std::vector<std::jthread> pool;
+  for (std::size_t i = 0; i < workers; ++i) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // out of threads: those started do the same work
     }
+  }
+  if (pool.empty()) return one_by_one();
+  std::optional<std::string> error;
+  for (std::size_t chunk = 0; chunk < chunks && !error; ++chunk) {
+    Slot& slot = slots[chunk % window];
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return slot.ready; });
+    }
+    error = write(slot.text.text());
+    {
+      std::lock_guard lock(mutex);
+      slot.ready = false;
+      written = chunk + 1;
+      stop = error.has_value();
+    }
+    changed.notify_all();
   }
   return error;
 }
