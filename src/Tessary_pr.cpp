@@ -6,10 +6,12 @@
 #include "Tessary_ps2.h"
 #include "Tessary_ps3.h"
 #include "Tessary_psSetup.h"
+#include "app/program.h"
 #include "platform/application.h"
 
 int main(int argc, char** argv) {
   tessary::platform::Application application(argc, argv);
+  tessary::app::SetUpProgram();
   // Created in this order and owned here until the program ends; the main
   // window's creation runs FormCreate before the others exist.
   const auto tessary_window = std::make_unique<TTessary>();

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <stdexcept>
 
+#include "app/program.h"
 #include "gui_test_support.h"
 #include "platform/application.h"
 #include "platform/controls.h"
@@ -50,29 +51,35 @@ TEST(Title, IsThisProgramsName) {
   EXPECT_EQ(Application::Title(), name.left(1) + name.mid(1).toLower());
 }
 
-TEST(ErrorBoxText, FullStopByTheLastByte) {
+TEST(ErrorBoxText, FullStopByTheLastCharacter) {
   const struct {
-    std::string message;
-    const char* shown;  // UTF-8
+    const char* message;  // UTF-8
+    const char* shown;
   } cases[] = {
       {"", ""},
       {"Cannot open file ", "Cannot open file "},  // ends in a blank
-      {"Cannot open file /logs/a.log", "Cannot open file /logs/a.log."},
       {"Invalid data type for 'Log1'", "Invalid data type for 'Log1'"},
-      {"'' is not a valid time", "'' is not a valid time."},
       {"closed (x)", "closed (x)"},
       {"done.", "done."},
       {"minus-", "minus-"},  // '-' sorts below '.', '/' above
       {"path/", "path/."},
       {"Log 9", "Log 9."},
-      {"'\xC0\xC1' is not a valid time", "'АБ' is not a valid time."},  // log bytes: code page
-      {"end \xFF", "end я."},  // a high byte sorts above '.'
-      // A path shows as it was typed (file-name encoding), the rest as log text.
-      {"Cannot open file /logs/журнал", "Cannot open file /logs/журнал."},
+      {"end я", "end я."},  // a letter of any alphabet
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ErrorBoxText(c.message), QString::fromUtf8(c.shown)) << c.message;
+    EXPECT_EQ(ErrorBoxText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown)) << c.message;
   }
+}
+
+TEST(ErrorBoxText, AnErrorThroughTheFormatter) {
+  const tessary::Error error = tessary::Error::Other("as set");
+  SetErrorFormatter([](const tessary::Error& e) { return QStringLiteral("[%1]").arg(e.what()); });
+  const QString formatted = ErrorBoxText(error);
+  SetErrorFormatter(nullptr);  // the default: the message as UTF-8
+  const QString plain = ErrorBoxText(tessary::Error::Other("\xD0\xB6"));
+  app::SetUpProgram();  // the program's own, as the other tests have it
+  EXPECT_EQ(formatted, QStringLiteral("[as set]."));
+  EXPECT_EQ(plain, QStringLiteral("ж."));
 }
 
 TEST(ErrorBox, StopIconOkCaptionAndPlainText) {

@@ -37,16 +37,8 @@ QByteArray Bytes(std::string_view bytes) {
   return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// Three sessions of different lengths, CR LF lines.
-const QByteArray kLog =
-    "^ 01 Apr 2003 10:00:00 Session started\r\n"
-    "> 01 Apr 2003 10:00:00    Address : first\r\n"
-    "< 01 Apr 2003 10:01:00 Session completed successfully\r\n"
-    "^ 01 Apr 2003 11:00:00 Session started\r\n"
-    "> 01 Apr 2003 11:00:00    Address : second-b\r\n"
-    "< 01 Apr 2003 11:02:00 Session completed successfully\r\n"
-    "^ 01 Apr 2003 12:00:00 Session started\r\n"
-    "< 01 Apr 2003 12:03:00 Session aborted\r\n";
+// Three sessions of different lengths.
+const QByteArray& kLog = test::kSecondLog;
 
 const QStringList kSecondSession = {
     QStringLiteral("^ 01 Apr 2003 11:00:00 Session started"),
@@ -114,10 +106,7 @@ class Viewer : public ::testing::Test {
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
-  void UserPicks(int index) {
-    window_->ComboBox1->setCurrentIndex(index);
-    Q_EMIT window_->ComboBox1->activated(index);
-  }
+  void UserPicks(int index) { test::UserPicks(*window_->ComboBox1, index); }
   void PressLog() { QTest::mouseClick(window_->Button1, Qt::LeftButton); }
   // A real double-click on grid row `row` (1 = first session), or on the
   // header row with 0.
@@ -128,7 +117,7 @@ class Viewer : public ::testing::Test {
                          QPoint(20, 5));
       return;
     }
-    const QRect cell = grid.visualRect(grid.Model().index(row - 1, 1));
+    const QRect cell = grid.visualRect(grid.model()->index(row - 1, 1));
     QTest::mouseDClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
   }
   QStringList Boxes() const { return answerer_.Texts(); }
@@ -268,7 +257,7 @@ TEST_F(Viewer, NoSessionRowMeansNothingHappens) {
          t.window_ = std::make_unique<TTessary>();
          t.window_->show();
          ASSERT_EQ(t.window_->ComboBox1->currentIndex(), -1);
-         ASSERT_EQ(t.window_->List1->Model().rowCount(), 1);  // the empty row of the start
+         ASSERT_EQ(t.window_->List1->model()->rowCount(), 1);  // the empty row of the start
        },
        true},
       {"failed load after a good one",
