@@ -16,7 +16,6 @@
 #include "Tessary_ps3.h"
 #include "Tessary_psSetup.h"
 #include "gui_test_support.h"
-#include "platform/application.h"
 
 namespace test = tessary::test;
 using tessary::platform::StringGrid;
@@ -201,7 +200,7 @@ TEST_F(MainWindow, WrongTypeAtLog1StopsTheStart) {
   Create();
   EXPECT_EQ(answerer_.Texts(), QStringList({QStringLiteral("Invalid data type for 'Log1'")}));
   ASSERT_EQ(answerer_.Seen().size(), 1u);
-  EXPECT_EQ(answerer_.Seen()[0].caption, tessary::platform::Application::Title());
+  EXPECT_EQ(answerer_.Seen()[0].caption, QStringLiteral("Tessary"));
   EXPECT_EQ(answerer_.Seen()[0].icon, QMessageBox::Critical);
   // The entries read so far, none selected, no log loaded; the headers are there.
   EXPECT_EQ(Entries(*window_), QStringList({test::SamplePath()}));

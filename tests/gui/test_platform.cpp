@@ -1,4 +1,4 @@
-// The platform layer on its own: title rule, error box, handler guard,
+// The platform layer on its own: title, error box, handler guard,
 // form base, controls, string grid and settings store.
 #include <gtest/gtest.h>
 
@@ -26,29 +26,10 @@ using namespace tessary;
 using namespace tessary::platform;
 using tessary::test::ModalAnswerer;
 
-TEST(Title, FollowsTheExecutableNameRule) {
-  const struct {
-    const char* path;
-    const char* title;
-  } cases[] = {
-      {"/usr/bin/tessary", "tessary"},
-      {"tessary", "tessary"},
-      {"C:/Programs/TESSARY.EXE", "Tessary"},
-      {"/opt/my.dir/Tessary.bin.old", "Tessary"},  // cut at the name's first dot only
-      {"tESSARY", "tessary"},
-      {"éCOLE", "école"},
-      {"/x/ЖУРНАЛ.exe", "Журнал"},
-      {"/x/.hidden", ""},
-      {"", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(TitleFromExecutable(QString::fromUtf8(c.path)), QString::fromUtf8(c.title)) << c.path;
-  }
-}
-
-TEST(Title, IsThisProgramsName) {
-  const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-  EXPECT_EQ(Application::Title(), name.left(1) + name.mid(1).toLower());
+// The program's title "Tessary" (the executable's name is lower case).
+TEST(Title, IsTheApplicationName) {
+  EXPECT_EQ(Application::Title(), QStringLiteral("Tessary"));
+  EXPECT_EQ(Application::Title(), QCoreApplication::applicationName());
 }
 
 TEST(ErrorBoxText, FullStopByTheLastCharacter) {
@@ -87,7 +68,7 @@ TEST(ErrorBox, StopIconOkCaptionAndPlainText) {
   const std::unique_ptr<QMessageBox> box(NewErrorBox(hostile));
   EXPECT_EQ(box->icon(), QMessageBox::Critical);
   EXPECT_EQ(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
-  EXPECT_EQ(box->windowTitle(), Application::Title());
+  EXPECT_EQ(box->windowTitle(), QStringLiteral("Tessary"));
   EXPECT_EQ(box->textFormat(), Qt::PlainText);
   EXPECT_TRUE(box->informativeText().isEmpty());
   // The label the user sees shows the text literally.
@@ -116,7 +97,7 @@ TEST(Guard, ShowsEveryKindOfErrorAndStopsIt) {
             QStringList({QStringLiteral("Cannot open file "), QStringLiteral("plain failure."),
                          QStringLiteral("Unknown error.")}));
   for (const auto& seen : answerer.Seen()) {
-    EXPECT_EQ(seen.caption, Application::Title());
+    EXPECT_EQ(seen.caption, QStringLiteral("Tessary"));
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     EXPECT_EQ(seen.text_format, Qt::PlainText);
   }

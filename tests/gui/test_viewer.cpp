@@ -20,7 +20,6 @@
 #include "Tessary_ps.h"
 #include "Tessary_ps2.h"
 #include "gui_test_support.h"
-#include "platform/application.h"
 
 // Readable geometry in failure messages.
 inline void PrintTo(const QRect& r, std::ostream* out) {
@@ -313,7 +312,7 @@ TEST_F(Viewer, LogGoneSinceTheLoadGivesTheErrorBoxAndNoViewer) {
     const test::SeenModal& box = answerer_.Seen()[before];
     EXPECT_TRUE(box.is_message_box);
     EXPECT_EQ(box.text, QStringLiteral("Cannot open file ") + gone + QLatin1Char('.'));
-    EXPECT_EQ(box.caption, tessary::platform::Application::Title());
+    EXPECT_EQ(box.caption, QStringLiteral("Tessary"));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     if (folder) QDir(gone).removeRecursively();
     TearDown();
