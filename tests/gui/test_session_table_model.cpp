@@ -110,6 +110,11 @@ TEST(SessionTableModel, RowByRowFillsPassTheModelChecker) {
 
 namespace {
 
+const QByteArray kOneSession =
+    "^ 01 Apr 2003 09:00:00 Session started\r\n"
+    "> 01 Apr 2003 09:00:00    Address : first\r\n"
+    "< 01 Apr 2003 09:01:00 Session aborted\r\n";
+
 // Logs for the loads, by name.
 class Loads : public ::testing::Test {
  protected:
@@ -120,6 +125,10 @@ class Loads : public ::testing::Test {
         {"second, other text",
          test::WriteFile(test::TempPath(QStringLiteral("second-other.log")),
                          QByteArray(test::kSecondLog).replace("second-", "others-"))},
+        {"one session", test::WriteFile(test::TempPath(QStringLiteral("one.log")), kOneSession)},
+        {"one session, other text",
+         test::WriteFile(test::TempPath(QStringLiteral("one-other.log")),
+                         QByteArray(kOneSession).replace("first", "others"))},
         {"bad time", test::WriteFile(test::TempPath(QStringLiteral("bad-time.log")),
                                      "^ 01 Apr 2003 10:00:00 Session started\r\n"
                                      "< 01 Apr 2003 10:01:00 Session aborted\r\n"
@@ -217,18 +226,32 @@ TEST_F(Loads, WhatStaysAfterEachLoad) {
   }
 }
 
-TEST_F(Loads, AReloadOfTheSameSizeTellsTheViewsOfEveryRow) {
+// Every row the views keep is told of its new text, whatever the change
+// of the row count.
+TEST_F(Loads, TheRowsKeptAreAllToldOfTheirNewText) {
+  const struct {
+    const char* what;
+    const char* first;
+    const char* second;
+    int kept;          // rows in both loads
+    const char* cell;  // column 2 of row 1 after the reload
+  } cases[] = {
+      {"the same number of sessions", "second", "second, other text", 3, "others-a"},
+      {"one session each", "one session", "one session, other text", 1, "others"},
+      {"fewer sessions", "sample", "second", 3, "second-a"},
+      {"more sessions", "one session", "second", 1, "second-a"},
+  };
   const tessary::TimeSettings settings = tessary::TimeSettingsFromEnvironment();
-  SessionTableModel model(2);
-  tessary::SessionOffsets offsets;
-  model.Load(Path("second"), offsets, settings);
-  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-  QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
-  model.Load(Path("second, other text"), offsets, settings);
-  EXPECT_EQ(model.data(model.index(1, 2)).toString(), QStringLiteral("others-b"));
-  EXPECT_EQ(inserted.count() + removed.count(), 0);
-  ASSERT_EQ(changed.count(), 1);
-  EXPECT_EQ(changed.front().at(0).value<QModelIndex>(), model.index(0, 0));
-  EXPECT_EQ(changed.front().at(1).value<QModelIndex>(), model.index(2, 3));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionTableModel model(2);
+    tessary::SessionOffsets offsets;
+    model.Load(Path(c.first), offsets, settings);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.Load(Path(c.second), offsets, settings);
+    EXPECT_EQ(model.data(model.index(0, 2)).toString(), QString::fromUtf8(c.cell));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.front().at(0).value<QModelIndex>(), model.index(0, 0));
+    EXPECT_EQ(changed.front().at(1).value<QModelIndex>(), model.index(c.kept - 1, 3));
+  }
 }
