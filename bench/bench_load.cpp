@@ -27,7 +27,7 @@
 #include "core/session_table.h"
 #include "core/time_format.h"
 #include "genlog.h"
-#include "literal_port.h"
+#include "literal_load.h"
 
 namespace {
 

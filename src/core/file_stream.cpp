@@ -1,51 +1,44 @@
-// The only place that talks to the operating system's file calls.
+// What every file layer shares: the reads in terms of SystemRead, and the
+// test seam that fails a read at a chosen offset.
 #include "core/file_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
+#include <atomic>
 
 #include "core/error.h"
 
 namespace tessary {
+namespace {
 
-FileStream::FileStream(const std::string& name) {
-  int fd = name.empty() ? -1 : ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  struct stat st {};
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    ::close(fd);
-    fd = -1;
-  }
-  if (fd < 0) throw Error::CannotOpen(name);
-  // O_NONBLOCK only keeps the open of a FIFO from hanging; regular files
-  // ignore it, but clear it anyway.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  fd_ = fd;
-}
+std::atomic<std::int64_t> fault_offset{-1};
 
-FileStream::~FileStream() { ::close(fd_); }
+}  // namespace
+
+void InjectReadFault(std::int64_t offset) { fault_offset = offset; }
+void ClearReadFault() { fault_offset = -1; }
 
 std::size_t FileStream::Read(void* buffer, std::size_t count) {
-  ssize_t got;
-  do {
-    got = ::read(fd_, buffer, count);
-  } while (got < 0 && errno == EINTR);
-  return got < 0 ? 0 : static_cast<std::size_t>(got);
+  const std::size_t got = ReadAt(position_, buffer, count);
+  position_ += static_cast<std::int64_t>(got);
+  return got;
 }
 
 std::size_t FileStream::ReadAt(std::int64_t offset, void* buffer, std::size_t count) {
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
+  std::string reason;
   while (done < count) {
-    ssize_t got = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset) + done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    const std::int64_t at = offset + static_cast<std::int64_t>(done);
+    const std::int64_t fault = fault_offset.load(std::memory_order_relaxed);
+    if (fault >= at && fault < at + static_cast<std::int64_t>(count - done))
+      throw Error::CannotRead(name_, IoErrorReason());
+    const std::int64_t got = SystemRead(at, out + done, count - done, reason);
+    if (got < 0) throw Error::CannotRead(name_, reason);
+    if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
   return done;
 }
 
-void FileStream::Seek(std::int64_t offset) { ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET); }
+void FileStream::Seek(std::int64_t offset) { position_ = offset; }
 
 }  // namespace tessary
