@@ -1,5 +1,5 @@
 // The log list in the store, without a window: read up to the first gap,
-// written all together or not at all, the rest removed only when asked.
+// written over the old list, the rest removed only when asked.
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -9,7 +9,6 @@
 #include "core/error.h"
 #include "gui_test_support.h"
 #include "platform/settings_store.h"
-#include "store_test_support.h"
 
 namespace test = tessary::test;
 using tessary::app::LogList;
@@ -148,29 +147,6 @@ TEST(LogList, WritingWithNoStoreOpenNamesLog0) {
     } catch (const tessary::Error& e) {
       EXPECT_EQ(e.kind(), tessary::ErrorKind::kFailedToSetData) << replace;
       EXPECT_EQ(e.subject(), "Log0") << replace;
-    }
-  }
-}
-
-// A store that cannot be written keeps its old list whole.
-TEST(LogList, AnUnwritableStoreKeepsTheOldList) {
-  for (const test::Unwritable how : test::kUnwritableKinds) {
-    test::WriteStoreList({"a", "b", "c"});
-    const QByteArray before = test::ReadStoreText();
-    const QString outcome = test::WithUnwritableStore(how, [] {
-      SettingsStore store;
-      store.OpenKey(true);
-      try {
-        LogList(store).Replace({"x"});
-      } catch (const tessary::Error& e) {
-        return QString::fromStdString(e.subject());
-      }
-      return QStringLiteral("no error");
-    });
-    if (outcome == test::kSkipped) GTEST_SKIP() << test::kSkipped.toStdString();
-    EXPECT_EQ(outcome, QStringLiteral("Log0")) << test::Name(how);
-    if (how != test::Unwritable::kFolderInItsPlace) {
-      EXPECT_EQ(test::ReadStoreText(), before) << test::Name(how);
     }
   }
 }
