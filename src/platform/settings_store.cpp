@@ -1,5 +1,6 @@
 #include "platform/settings_store.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
@@ -13,12 +14,10 @@ namespace tessary::platform {
 
 namespace {
 
-const QString kOrganisation = QStringLiteral("Vondrel");
-const QString kApplication = QStringLiteral("Tessary");
-
 std::unique_ptr<QSettings> NewSettings() {
-  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganisation,
-                                     kApplication);
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                     QCoreApplication::organizationName(),
+                                     QCoreApplication::applicationName());
 }
 
 [[noreturn]] void RaiseFailedToSet(const QString& name) {

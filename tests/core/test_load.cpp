@@ -100,6 +100,19 @@ void ExpectSameAsLiteral(const std::string& name, const std::string& bytes,
     EXPECT_EQ(got.error, expected.error) << name << ", " << way.name;
     EXPECT_EQ(got.rows, expected.rows) << name << ", " << way.name;
   }
+  // The steps one at a time, as the main window's own methods take them.
+  test::Loaded steps;
+  CompactTable table(2);
+  try {
+    BuildSessionIndex(file, steps.offsets);
+    FillSessionGrid(file, steps.offsets, table, settings);
+  } catch (const Error& e) {
+    steps.error = e.what();
+  }
+  steps.rows = test::BodyRows(table);
+  EXPECT_EQ(steps.offsets, expected.offsets) << name << ", step by step";
+  EXPECT_EQ(steps.error, expected.error) << name << ", step by step";
+  EXPECT_EQ(steps.rows, expected.rows) << name << ", step by step";
 }
 
 std::string Start(std::string_view time) { return LogLine('^', time, "Session started"); }
@@ -146,6 +159,9 @@ TEST(Load, TheSameAsTheLiteralLoadOnEveryWay) {
                                                    std::string(1, '\0') + std::string(400, 'S') +
                                                    Close("10:00:01") + Sessions(0, 10)},
       {"label on the first line only", LogLine('^', "10:00:00", "   Address : solo") + Good(2)},
+      {"a run of line feeds across the scan's 64-byte blocks",
+       "^ 05 Mar 2002 10:00:00 " + std::string(40, 'p') + "\n\n< 05 Mar 2002 10:00:09 " + kDone +
+           "\n" + Good(3)},
   };
   for (const Case& c : cases) ExpectSameAsLiteral(c.name, c.log);
 }
@@ -264,9 +280,18 @@ TEST(Load, ThreadCountsDefaultToTheHardwaresAtMostEight) {
   EXPECT_LE(DefaultLoadThreads(), 8u);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TESSARY_SANITIZED 1
+#endif
+#endif
+
 // A session of 3 GiB, most of it a hole of NUL bytes, loads under an
 // address-space limit of 1 GiB and gives the row its lines make.
 TEST(Load, ASessionLargerThanTheMemoryAllowed) {
+#if defined(TESSARY_SANITIZED)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
+#endif
   test::TempDir dir;
   const std::string file = dir.path() + "/huge.log";
   const std::int64_t hole = std::int64_t{3} << 30;
