@@ -68,6 +68,20 @@ std::string_view CompactTable::Cell(std::size_t column, std::size_t row) const {
   }
 }
 
+void CompactTable::Row(std::size_t row, std::string_view (&cells)[kColumnCount]) const {
+  const std::uint64_t ref = row < rows_.size() ? rows_[row] : kEmptyRow;
+  if (row == 0 || row == open_row_ || ref == kEmptyRow) {
+    for (std::size_t c = 0; c < kColumnCount; ++c) cells[c] = Cell(c, row);
+    return;
+  }
+  const char* p = chunks_[ref >> 32].data() + (ref & 0xFFFFFFFFu);
+  for (auto& cell : cells) {
+    const std::size_t n = GetLength(p);
+    cell = {p, n};
+    p += n;
+  }
+}
+
 std::size_t CompactTable::ArenaBytes() const {
   std::size_t bytes = 0;
   for (const auto& chunk : chunks_) bytes += chunk.capacity();

@@ -55,6 +55,8 @@ class CompactTable : public SessionGrid {
   // Empty for a cell never written or out of range. The view stays valid
   // until the next change of the table.
   std::string_view Cell(std::size_t column, std::size_t row) const;
+  // All four cells of a row in one go, as Cell gives them.
+  void Row(std::size_t row, std::string_view (&cells)[kColumnCount]) const;
   // Bytes reserved for cell text, for memory figures.
   std::size_t ArenaBytes() const;
 
