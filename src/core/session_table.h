@@ -63,6 +63,8 @@ class CompactTable : public SessionGrid {
  private:
   static constexpr std::uint64_t kEmptyRow = UINT64_MAX;
   void Flush();
+  // Writes `cells` as row `row`'s stored copy.
+  void Store(std::size_t row, const std::string_view (&cells)[kColumnCount]);
   // Room for `bytes` more in the last chunk.
   std::string& ChunkFor(std::size_t bytes);
   void Load(std::size_t row);
