@@ -156,6 +156,7 @@ StringGrid::StringGrid(std::size_t rows, QWidget* parent)
   header->setMinimumSectionSize(1);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   connect(header, &QHeaderView::sectionDoubleClicked, this, &StringGrid::DoubleClicked);
+  header->viewport()->installEventFilter(this);
 
   SetDefaultRowHeight(15);
   font_color_ = palette().color(QPalette::Text);
@@ -241,6 +242,24 @@ void StringGrid::changeEvent(QEvent* event) {
   // The header row is drawn in the grid's font; its style sheet keeps it
   // from inheriting a later font change by itself.
   if (event->type() == QEvent::FontChange) horizontalHeader()->setFont(font());
+}
+
+bool StringGrid::eventFilter(QObject* watched, QEvent* event) {
+  // The header reports a double-click of any button: only the left one
+  // counts, as on the cells.
+  if (watched == horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+      static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
+    return true;
+  }
+  return QTableView::eventFilter(watched, event);
+}
+
+QItemSelectionModel::SelectionFlags StringGrid::selectionCommand(const QModelIndex& index,
+                                                                 const QEvent* /*event*/) const {
+  // Nothing under the pointer keeps the selection; a row is never toggled
+  // off (Ctrl) nor joined to others (Shift).
+  if (!index.isValid()) return QItemSelectionModel::NoUpdate;
+  return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
 }
 
 void StringGrid::mouseDoubleClickEvent(QMouseEvent* event) {

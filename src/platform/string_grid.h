@@ -53,9 +53,12 @@ class GridModel : public QAbstractTableModel, public tessary::SessionGrid {
 };
 
 // The string grid: one fixed header row, fixed row height, whole-row single
-// selection, no editing, lines between columns only. A change of the row
-// count keeps the selected row when it still exists and otherwise selects
-// the new last row; the view never scrolls by itself.
+// selection, no editing, lines between columns only. Once it has rows,
+// exactly one of them is selected: a click, Shift+click, Ctrl+click or drag
+// selects the one row under the pointer, and a click on empty space keeps
+// the selection. A change of the row count keeps the selected row when it
+// still exists and otherwise selects the new last row; the view never
+// scrolls by itself.
 class StringGrid : public QTableView {
   Q_OBJECT
 
@@ -84,7 +87,10 @@ class StringGrid : public QTableView {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  QItemSelectionModel::SelectionFlags selectionCommand(
+      const QModelIndex& index, const QEvent* event = nullptr) const override;
 
  private:
   void SaveSelection();

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <string>
 
 #include "gui_test_support.h"
@@ -140,17 +141,129 @@ TEST(StringGrid, WholeRowSingleSelectionNoEditingFixedRows) {
   EXPECT_EQ(grid.selectionModel()->selectedIndexes().size(), 4);
 }
 
-TEST(StringGrid, DoubleClickAnywhere) {
-  StringGrid grid(1);
-  grid.resize(420, 265);
-  Fill(grid.Model(), 2, "r");
-  grid.show();
-  QSignalSpy spy(&grid, &StringGrid::DoubleClicked);
-  QTest::mouseDClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier,
-                     grid.visualRect(grid.Model().index(1, 0)).center());
-  QTest::mouseDClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 200));  // below
-  QTest::mouseDClick(grid.horizontalHeader()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                     QPoint(20, 5));  // on the header row
-  EXPECT_EQ(spy.count(), 3);
-  EXPECT_EQ(grid.SelectedRow(), 2u);  // the header and the empty space select nothing
+// The grid as the main window has it: four columns narrower than the view,
+// five rows with empty space below them, grid row 3 selected.
+class GridInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    grid_.resize(420, 265);
+    const int widths[] = {78, 57, 167, 87};
+    for (int c = 0; c < 4; ++c) grid_.SetColumnWidth(c, widths[c]);
+    Fill(grid_.Model(), 5, "r");
+    grid_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid_));
+    grid_.setFocus();
+    grid_.SelectRow(3);
+  }
+  // The centre of grid row `row` in `column`.
+  QPoint Cell(int row, int column = 1) const {
+    return grid_.visualRect(grid_.Model().index(row - 1, column)).center();
+  }
+  QWidget* View() { return grid_.viewport(); }
+
+  StringGrid grid_{1};
+};
+
+TEST_F(GridInput, ClicksAndKeysLeaveExactlyOneRowSelected) {
+  const QPoint below(40, 200);
+  const QPoint right_of_columns(410, 0);  // beside row 1, past the last column
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    std::size_t selected;
+  } cases[] = {
+      {"a click below the last row", [&] { QTest::mouseClick(View(), Qt::LeftButton, {}, below); },
+       3},
+      {"a click right of the last column",
+       [&] { QTest::mouseClick(View(), Qt::LeftButton, {}, right_of_columns + QPoint(0, 5)); }, 3},
+      {"ctrl+click on the selected row",
+       [&] { QTest::mouseClick(View(), Qt::LeftButton, Qt::ControlModifier, Cell(3)); }, 3},
+      {"ctrl+click below the last row",
+       [&] { QTest::mouseClick(View(), Qt::LeftButton, Qt::ControlModifier, below); }, 3},
+      {"ctrl+click on another row",
+       [&] { QTest::mouseClick(View(), Qt::LeftButton, Qt::ControlModifier, Cell(5)); }, 5},
+      {"shift+click on another row",
+       [&] { QTest::mouseClick(View(), Qt::LeftButton, Qt::ShiftModifier, Cell(1, 3)); }, 1},
+      {"shift+click below the last row",
+       [&] { QTest::mouseClick(View(), Qt::LeftButton, Qt::ShiftModifier, below); }, 3},
+      {"a right click on another row",
+       [&] { QTest::mouseClick(View(), Qt::RightButton, {}, Cell(5)); }, 5},
+      {"a right click below the last row",
+       [&] { QTest::mouseClick(View(), Qt::RightButton, {}, below); }, 3},
+      {"a drag from row 2 to row 4",
+       [&] {
+         QTest::mousePress(View(), Qt::LeftButton, {}, Cell(2));
+         QTest::mouseMove(View(), Cell(3));
+         QTest::mouseMove(View(), Cell(4, 2));
+         QTest::mouseRelease(View(), Qt::LeftButton, {}, Cell(4, 2));
+       },
+       4},
+      {"a drag from row 4 to below the last row",
+       [&] {
+         QTest::mousePress(View(), Qt::LeftButton, {}, Cell(4));
+         QTest::mouseMove(View(), Cell(5));
+         QTest::mouseMove(View(), below);
+         QTest::mouseRelease(View(), Qt::LeftButton, {}, below);
+       },
+       5},
+      {"a ctrl+drag over rows 1 to 2",
+       [&] {
+         QTest::mousePress(View(), Qt::LeftButton, Qt::ControlModifier, Cell(1));
+         QTest::mouseMove(View(), Cell(2));
+         QTest::mouseRelease(View(), Qt::LeftButton, Qt::ControlModifier, Cell(2));
+       },
+       2},
+      {"ctrl+space", [&] { QTest::keyClick(&grid_, Qt::Key_Space, Qt::ControlModifier); }, 3},
+      {"space", [&] { QTest::keyClick(&grid_, Qt::Key_Space); }, 3},
+      {"ctrl+a", [&] { QTest::keyClick(&grid_, Qt::Key_A, Qt::ControlModifier); }, 3},
+      {"shift+down", [&] { QTest::keyClick(&grid_, Qt::Key_Down, Qt::ShiftModifier); }, 4},
+      {"ctrl+down then ctrl+space",
+       [&] {
+         QTest::keyClick(&grid_, Qt::Key_Down, Qt::ControlModifier);
+         QTest::keyClick(&grid_, Qt::Key_Space, Qt::ControlModifier);
+       },
+       4},
+      {"shift+ctrl+end",
+       [&] { QTest::keyClick(&grid_, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier); }, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    grid_.SelectRow(3);
+    c.act();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid_.SelectedRow(), c.selected);
+    EXPECT_EQ(grid_.selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(grid_.selectionModel()->selectedIndexes().size(), 4);  // the whole row
+  }
+}
+
+TEST_F(GridInput, DoubleClickAnywhereWithTheLeftButtonOnly) {
+  QWidget* header = grid_.horizontalHeader()->viewport();
+  const struct {
+    const char* what;
+    QWidget* widget;  // nullptr: the cells' viewport
+    QPoint at;
+    Qt::MouseButton button;
+    Qt::KeyboardModifiers modifiers;
+    int signals_;
+    std::size_t selected;  // after it
+  } cases[] = {
+      {"on a row", nullptr, Cell(2), Qt::LeftButton, {}, 1, 2},
+      {"below the last row", nullptr, QPoint(10, 200), Qt::LeftButton, {}, 1, 3},
+      {"right of the last column", nullptr, QPoint(410, 5), Qt::LeftButton, {}, 1, 3},
+      {"on the header row", header, QPoint(20, 5), Qt::LeftButton, {}, 1, 3},
+      {"ctrl on the selected row", nullptr, Cell(3), Qt::LeftButton, Qt::ControlModifier, 1, 3},
+      {"right button on a row", nullptr, Cell(2), Qt::RightButton, {}, 0, 2},
+      {"middle button below the last row", nullptr, QPoint(10, 200), Qt::MiddleButton, {}, 0, 3},
+      {"right button on the header row", header, QPoint(20, 5), Qt::RightButton, {}, 0, 3},
+      {"middle button on the header row", header, QPoint(100, 5), Qt::MiddleButton, {}, 0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    grid_.SelectRow(3);
+    QSignalSpy spy(&grid_, &StringGrid::DoubleClicked);
+    QTest::mouseDClick(c.widget != nullptr ? c.widget : View(), c.button, c.modifiers, c.at);
+    EXPECT_EQ(spy.count(), c.signals_);
+    EXPECT_EQ(grid_.SelectedRow(), c.selected);
+  }
 }
