@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <climits>
@@ -242,6 +243,29 @@ void StringGrid::changeEvent(QEvent* event) {
   // The header row is drawn in the grid's font; its style sheet keeps it
   // from inheriting a later font change by itself.
   if (event->type() == QEvent::FontChange) horizontalHeader()->setFont(font());
+}
+
+void StringGrid::scrollContentsBy(int dx, int dy) {
+  QTableView::scrollContentsBy(dx, dy);
+  if (dy != 0) AlignTopRow();
+}
+
+void StringGrid::updateGeometries() {
+  QTableView::updateGeometries();
+  AlignTopRow();
+}
+
+void StringGrid::AlignTopRow() {
+  // At the end of its range the view lines the last row up with the bottom
+  // edge and so cuts the top one; scrolled by rows, the grid shows whole
+  // rows from the top, and the range already ends where the last one fits.
+  QHeaderView* rows = verticalHeader();
+  const int top = verticalScrollBar()->value();
+  if (top < 0 || top >= rows->count()) return;
+  const int offset = rows->sectionPosition(top);
+  if (rows->offset() == offset) return;
+  rows->setOffset(offset);
+  viewport()->update();
 }
 
 bool StringGrid::eventFilter(QObject* watched, QEvent* event) {

@@ -89,6 +89,8 @@ class StringGrid : public QTableView {
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void updateGeometries() override;
   QItemSelectionModel::SelectionFlags selectionCommand(
       const QModelIndex& index, const QEvent* event = nullptr) const override;
 
@@ -96,6 +98,7 @@ class StringGrid : public QTableView {
   void SaveSelection();
   void RestoreSelection();
   void ApplyColors();
+  void AlignTopRow();
 
   GridModel* model_;  // a child: outlives the view's own teardown
   QColor font_color_;

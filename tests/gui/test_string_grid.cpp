@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 #include <functional>
 #include <string>
 
@@ -265,5 +266,59 @@ TEST_F(GridInput, DoubleClickAnywhereWithTheLeftButtonOnly) {
     QTest::mouseDClick(c.widget != nullptr ? c.widget : View(), c.button, c.modifiers, c.at);
     EXPECT_EQ(spy.count(), c.signals_);
     EXPECT_EQ(grid_.SelectedRow(), c.selected);
+  }
+}
+
+TEST(StringGrid, AtTheEndTheLastRowIsWholeAndTheTopRowAligned) {
+  const struct {
+    const char* what;
+    int height;  // of the grid
+    std::function<void(StringGrid&)> act;
+  } cases[] = {
+      {"ctrl+end", 265,
+       [](StringGrid& g) { QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier); }},
+      {"page down to the end", 265,
+       [](StringGrid& g) {
+         for (int i = 0; i < 80; ++i) QTest::keyClick(&g, Qt::Key_PageDown);
+       }},
+      {"down to the end", 200,
+       [](StringGrid& g) {
+         for (int i = 0; i < 1000; ++i) QTest::keyClick(&g, Qt::Key_Down);
+       }},
+      {"the scroll bar to its end", 265,
+       [](StringGrid& g) { g.verticalScrollBar()->setValue(g.verticalScrollBar()->maximum()); }},
+      {"the wheel to the end", 265,
+       [](StringGrid& g) {
+         for (int i = 0; i < 400; ++i) {
+           QWheelEvent wheel(QPointF(50, 50), g.viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                             QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                             false);
+           QApplication::sendEvent(g.viewport(), &wheel);
+         }
+       }},
+      {"ctrl+end, then a taller grid", 265,
+       [](StringGrid& g) {
+         QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+         g.resize(420, 301);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StringGrid grid(1);
+    grid.resize(420, c.height);
+    Fill(grid.Model(), 1000, "r");
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.setFocus();
+    c.act(grid);
+    QCoreApplication::processEvents();
+    const QRect view = grid.viewport()->rect();
+    const QRect last = grid.visualRect(grid.Model().index(999, 0));
+    EXPECT_TRUE(view.contains(last))
+        << last.top() << " " << last.bottom() << " in " << view.height();
+    const int top = grid.rowAt(0);
+    EXPECT_EQ(grid.visualRect(grid.Model().index(top, 0)).top(), 0) << "top row " << top;
+    // The rows below the top one fit whole: as many as the view holds.
+    EXPECT_EQ(999 - top + 1, view.height() / 15) << "top row " << top;
   }
 }
