@@ -38,6 +38,15 @@ QImage Shot(Memo& memo) {
 
 const QString kSentinel = QStringLiteral("(clipboard before)");
 
+// A point in line 0 at a column, whole or not: a whole one is just right of
+// the cell's left edge.
+QPoint PointAt(const Memo& memo, qreal column) {
+  const auto whole = static_cast<qsizetype>(column);
+  const QRect cell = memo.CellRect(0, whole);
+  const int into = std::max(1, qRound((column - static_cast<qreal>(whole)) * cell.width()));
+  return QPoint(cell.left() + into, cell.top() + 2);
+}
+
 TEST(Memo, TextAndLinesAreKeptAsGiven) {
   const QString long_line(1'000'000, QLatin1Char('x'));
   const struct {
@@ -320,8 +329,8 @@ TEST(MemoPaint, TabsReachTheNextStopInDrawingSelectionAndCopy) {
   const struct {
     const char* what;
     QString line;
-    QString spelt;       // the line as drawn
-    qsizetype from, to;  // columns of a drag on the line (just right of a cell's left edge)
+    QString spelt;   // the line as drawn
+    qreal from, to;  // columns of a drag on the line (a whole one: just right of the edge)
     QString selected;
     qsizetype shown_from, shown_to;  // the columns the selection covers
   } cases[] = {
@@ -343,6 +352,12 @@ TEST(MemoPaint, TabsReachTheNextStopInDrawingSelectionAndCopy) {
        QStringLiteral("a       b       c"), 2, 11, QStringLiteral("\tb"), 1, 9},
       {"from the far half of a tab", QStringLiteral("a\tb\tc"), QStringLiteral("a       b       c"),
        6, 17, QStringLiteral("b\tc"), 8, 17},
+      {"the far half of a tab's first cell is still nearer its start", QStringLiteral("a\tb"),
+       QStringLiteral("a       b"), 1.6, 9, QStringLiteral("\tb"), 1, 9},
+      {"the far half of the cell after a tab", QStringLiteral("a\tb"), QStringLiteral("a       b"),
+       0, 8.6, QStringLiteral("a\tb"), 0, 9},
+      {"the far half of the cell after the line: its end", QStringLiteral("a\tb"),
+       QStringLiteral("a       b"), 0, 9.6, QStringLiteral("a\tb"), 0, 9},
       {"a control character before a tab", QStringLiteral("x\x01\ty"), QStringLiteral("x       y"),
        1, 9, QStringLiteral("\x01\ty"), 1, 9},
   };
@@ -353,9 +368,8 @@ TEST(MemoPaint, TabsReachTheNextStopInDrawingSelectionAndCopy) {
     memo->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(memo));
   }
-  const auto drag = [](Memo& memo, qsizetype from, qsizetype to) {
-    const QPoint a = memo.CellRect(0, from).topLeft() + QPoint(1, 2);
-    const QPoint b = memo.CellRect(0, to).topLeft() + QPoint(1, 2);
+  const auto drag = [](Memo& memo, qreal from, qreal to) {
+    const QPoint a = PointAt(memo, from), b = PointAt(memo, to);
     QTest::mousePress(memo.viewport(), Qt::LeftButton, Qt::NoModifier, a);
     QTest::mouseMove(memo.viewport(), b);
     QTest::mouseRelease(memo.viewport(), Qt::LeftButton, Qt::NoModifier, b);
@@ -378,8 +392,24 @@ TEST(MemoPaint, TabsReachTheNextStopInDrawingSelectionAndCopy) {
     QGuiApplication::clipboard()->setText(kSentinel);
     tabbed.Copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), c.selected);
-    drag(spelt, c.shown_from, c.shown_to);
+    drag(spelt, static_cast<qreal>(c.shown_from), static_cast<qreal>(c.shown_to));
     EXPECT_EQ(Shot(tabbed), Shot(spelt)) << "the selection drawn";
+  }
+
+  // A double-click takes the word of the character under the pointer.
+  tabbed.setPlainText(QStringLiteral("Дата\tВремя\tАдрес"));
+  const struct {
+    qreal column;
+    QString word;
+  } words[] = {
+      {2.5, QStringLiteral("Дата")},   {5.5, QString()},  // in a tab: none
+      {8.6, QStringLiteral("Время")},  {12.7, QStringLiteral("Время")},
+      {16.2, QStringLiteral("Адрес")},
+  };
+  for (const auto& w : words) {
+    QTest::mouseDClick(tabbed.viewport(), Qt::LeftButton, Qt::NoModifier,
+                       PointAt(tabbed, w.column));
+    EXPECT_EQ(tabbed.SelectedText(), w.word) << "at column " << w.column;
   }
 }
 
@@ -404,6 +434,14 @@ TEST_F(MemoView, TheCaretGoesByColumnsAcrossTabs) {
        QStringLiteral("12345\n\tz"),
        {{Qt::Key_End, {}}, {Qt::Key_Down, Qt::ShiftModifier}},
        QStringLiteral("\n\t")},
+      {"up to the middle of a tab: its start",
+       QStringLiteral("\tx\n1234"),
+       {{Qt::Key_Down, {}}, {Qt::Key_End, {}}, {Qt::Key_Up, Qt::ShiftModifier}},
+       QStringLiteral("\tx\n1234")},
+      {"down past the end of a shorter line: its end",
+       QStringLiteral("\tx\nab\ncd"),
+       {{Qt::Key_End, {}}, {Qt::Key_Down, Qt::ShiftModifier}},
+       QStringLiteral("\nab")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -414,6 +452,16 @@ TEST_F(MemoView, TheCaretGoesByColumnsAcrossTabs) {
   memo_.setPlainText(QString(60, QLatin1Char('\t')) + QStringLiteral("END"));
   QTest::keyClick(&memo_, Qt::Key_End);
   EXPECT_TRUE(memo_.viewport()->rect().contains(memo_.CellRect(0, 482)));
+
+  // The caret is drawn in its column.
+  memo_.setPlainText(QStringLiteral("a\tb"));
+  QTest::keyClick(&memo_, Qt::Key_End);
+  QTest::keyClick(&memo_, Qt::Key_Left);
+  const QImage tabbed = Shot(memo_);
+  memo_.setPlainText(QStringLiteral("a       b"));
+  QTest::keyClick(&memo_, Qt::Key_End);
+  QTest::keyClick(&memo_, Qt::Key_Left);
+  EXPECT_EQ(tabbed, Shot(memo_));
 }
 
 }  // namespace

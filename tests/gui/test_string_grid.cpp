@@ -92,6 +92,16 @@ TEST(StringGrid, SelectionAcrossRowCountChanges) {
   }
 }
 
+TEST(StringGrid, SelectingARowThatIsNotThereKeepsTheSelection) {
+  for (const std::size_t row : {std::size_t{0}, std::size_t{6}, std::size_t{1} << 40}) {
+    StringGrid grid(1);
+    Fill(grid.Model(), 5, "r");
+    grid.SelectRow(3);
+    grid.SelectRow(row);
+    EXPECT_EQ(grid.SelectedRow(), 3u) << row;
+  }
+}
+
 TEST(StringGrid, RowsAfterAnEmptyGridStartAtTheFirst) {
   StringGrid grid(2);
   EXPECT_EQ(grid.SelectedRow(), 1u);  // as created
@@ -301,6 +311,21 @@ TEST(StringGrid, AtTheEndTheLastRowIsWholeAndTheTopRowAligned) {
          QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
          g.resize(420, 301);
        }},
+      {"ctrl+end, then a grid taller by less than a row", 265,
+       [](StringGrid& g) {
+         QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+         g.resize(420, 270);
+       }},
+      {"ctrl+end, then a reload of as many rows", 265,
+       [](StringGrid& g) {
+         QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+         Fill(g.Model(), 1000, "s");
+       }},
+      {"ctrl+end, then a reload of fewer rows", 265,
+       [](StringGrid& g) {
+         QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+         Fill(g.Model(), 990, "s");
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -313,12 +338,13 @@ TEST(StringGrid, AtTheEndTheLastRowIsWholeAndTheTopRowAligned) {
     c.act(grid);
     QCoreApplication::processEvents();
     const QRect view = grid.viewport()->rect();
-    const QRect last = grid.visualRect(grid.Model().index(999, 0));
+    const int last_row = grid.Model().rowCount() - 1;
+    const QRect last = grid.visualRect(grid.Model().index(last_row, 0));
     EXPECT_TRUE(view.contains(last))
         << last.top() << " " << last.bottom() << " in " << view.height();
     const int top = grid.rowAt(0);
     EXPECT_EQ(grid.visualRect(grid.Model().index(top, 0)).top(), 0) << "top row " << top;
     // The rows below the top one fit whole: as many as the view holds.
-    EXPECT_EQ(999 - top + 1, view.height() / 15) << "top row " << top;
+    EXPECT_EQ(last_row - top + 1, view.height() / 15) << "top row " << top;
   }
 }
