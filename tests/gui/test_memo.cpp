@@ -454,14 +454,14 @@ TEST_F(MemoView, TheCaretGoesByColumnsAcrossTabs) {
   EXPECT_TRUE(memo_.viewport()->rect().contains(memo_.CellRect(0, 482)));
 
   // The caret is drawn in its column.
-  memo_.setPlainText(QStringLiteral("a\tb"));
-  QTest::keyClick(&memo_, Qt::Key_End);
-  QTest::keyClick(&memo_, Qt::Key_Left);
-  const QImage tabbed = Shot(memo_);
-  memo_.setPlainText(QStringLiteral("a       b"));
-  QTest::keyClick(&memo_, Qt::Key_End);
-  QTest::keyClick(&memo_, Qt::Key_Left);
-  EXPECT_EQ(tabbed, Shot(memo_));
+  const auto caret_before_the_last = [&](const QString& text) {
+    memo_.setPlainText(text);
+    QTest::keyClick(&memo_, Qt::Key_End);
+    QTest::keyClick(&memo_, Qt::Key_Left);
+    return Shot(memo_);
+  };
+  EXPECT_EQ(caret_before_the_last(QStringLiteral("a\tb")),
+            caret_before_the_last(QStringLiteral("a       b")));
 }
 
 }  // namespace
