@@ -89,8 +89,9 @@ e2e_click "$main" 382 285  # "OK": left 346, top 275, 73 x 21
 e2e_wait_exit
 e2e_log "OK ended the program"
 
-# Two sessions alike but for their tabs, spelt out in blanks in the second;
-# the column headers in the log code page (Дата, Время, Адрес).
+# Three sessions alike but for their tabs: spelt out in blanks to the stops
+# in the second, one blank each in the third; the column headers in the log
+# code page (Дата, Время, Адрес).
 tabs=$WORK/tabs.log
 {
   printf '^ 01 Apr 2003 10:00:00 Session started\r\n'
@@ -100,6 +101,10 @@ tabs=$WORK/tabs.log
   printf '^ 01 Apr 2003 10:00:00 Session started\r\n'
   printf '\xC4\xE0\xF2\xE0    \xC2\xF0\xE5\xEC\xFF   \xC0\xE4\xF0\xE5\xF1\r\n'
   printf '1       22      333\r\n        x\r\n12345678        y\r\n'
+  printf '< 01 Apr 2003 10:01:00 Session completed successfully\r\n'
+  printf '^ 01 Apr 2003 10:00:00 Session started\r\n'
+  printf '\xC4\xE0\xF2\xE0 \xC2\xF0\xE5\xEC\xFF \xC0\xE4\xF0\xE5\xF1\r\n'
+  printf '1 22 333\r\n x\r\n12345678 y\r\n'
   printf '< 01 Apr 2003 10:01:00 Session completed successfully\r\n'
 } >"$tabs"
 e2e_store "$tabs"
@@ -112,6 +117,10 @@ open_row() {
   log=$(e2e_wait_window Log) || exit 1
   sleep 0.5
 }
+open_row 3
+squeezed=$(e2e_window_digest "$log")
+e2e_click "$log" 245 244
+e2e_wait_gone "$log"
 open_row 2
 spelt=$(e2e_window_digest "$log")
 e2e_click "$log" 245 244
@@ -119,6 +128,7 @@ e2e_wait_gone "$log"
 open_row 1
 tabbed=$(e2e_window_digest "$log")
 [ -n "$tabbed" ] && [ "$tabbed" = "$spelt" ] || e2e_fail "the session with tabs looks unlike the one with blanks"
+[ "$tabbed" != "$squeezed" ] || e2e_fail "the session with tabs looks as the one with one blank a tab"
 e2e_log "tabs reach the stops of eight columns"
 
 # From after the x of "\tx" (column 9) Shift+Down ends in the tab of the
