@@ -22,7 +22,7 @@ void ShowMessage(const QString& text, const QString& caption);
 // and is written nowhere.
 class OpenDialog {
  public:
-  // `filters` in Qt's form, e.g. "LogFile (*.log)"; the first is the
+  // `filters` in Qt's form, e.g. "Text (*.txt)"; the first is the
   // default.
   OpenDialog(QStringList filters, QWidget* owner);
   ~OpenDialog();
