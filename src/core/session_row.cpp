@@ -41,6 +41,14 @@ void MakeRow(const RowLines& lines, const LogTimeReader& times, RowText& row) {
   row.error.reset();
   row.cells[0] = Field(lines.first, layout::kDateAt, layout::kDateLength);
   row.cells[1] = Field(lines.first, layout::kTimeAt, layout::kTimeLength);
+  row.duration.clear();
+  // Log times read directly need no fractions of a day.
+  if (times.Length(row.cells[1], Field(lines.last, layout::kTimeAt, layout::kTimeLength),
+                   row.duration)) {
+    row.cells[2] = lines.has_address ? lines.address : layout::kNoAddress;
+    row.cells[3] = row.duration;
+    return;
+  }
   try {
     const double start = times.Read(row.cells[1]);
     if (lines.has_address) row.cells[2] = lines.address;

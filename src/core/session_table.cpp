@@ -1,5 +1,7 @@
 #include "core/session_table.h"
 
+#include <cstring>
+
 namespace tessary {
 namespace {
 
@@ -14,12 +16,13 @@ std::size_t LengthBytes(std::size_t n) {
   return bytes;
 }
 
-void PutLength(std::string& out, std::size_t n) {
+char* PutLength(char* out, std::size_t n) {
   while (n >= 0x80) {
-    out += static_cast<char>(0x80 | (n & 0x7F));
+    *out++ = static_cast<char>(0x80 | (n & 0x7F));
     n >>= 7;
   }
-  out += static_cast<char>(n);
+  *out++ = static_cast<char>(n);
+  return out;
 }
 
 std::size_t GetLength(const char*& p) {
@@ -108,10 +111,14 @@ void CompactTable::Store(std::size_t row, const std::string_view (&cells)[kColum
     return;
   }
   std::string& chunk = ChunkFor(need);
-  rows_[row] = (std::uint64_t{chunks_.size() - 1} << 32) | chunk.size();
+  const std::size_t at = chunk.size();
+  rows_[row] = (std::uint64_t{chunks_.size() - 1} << 32) | at;
+  chunk.resize(at + need);
+  char* out = chunk.data() + at;
   for (const auto& cell : cells) {
-    PutLength(chunk, cell.size());
-    chunk += cell;
+    out = PutLength(out, cell.size());
+    if (!cell.empty()) std::memcpy(out, cell.data(), cell.size());
+    out += cell.size();
   }
 }
 

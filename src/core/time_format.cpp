@@ -186,24 +186,34 @@ std::string TimeToStr(double time, const TimeSettings& s) {
   double rounded = std::round(std::fabs(time) * kMsPerDay);
   // Whole days are dropped; fmod keeps huge values in range too.
   auto ms = static_cast<std::int64_t>(std::fmod(std::isfinite(rounded) ? rounded : 0.0, kMsPerDay));
-  int hour = static_cast<int>(ms / 3'600'000);
-  int minute = static_cast<int>(ms / 60'000 % 60);
-  int second = static_cast<int>(ms / 1000 % 60);
+  std::string text;
+  AppendTimeOfDay(ms, s, text);
+  return text;
+}
 
-  std::string clock;
+void AppendTimeOfDay(std::int64_t ms, const TimeSettings& s, std::string& out) {
+  const int hour = static_cast<int>(ms / 3'600'000);
+  const int minute = static_cast<int>(ms / 60'000 % 60);
+  const int second = static_cast<int>(ms / 1000 % 60);
+  const std::string& marker = hour < 12 ? s.morning : s.afternoon;
+  if (s.twelve_hour && s.marker_before) {
+    out += marker;
+    out += ' ';
+  }
   int shown = hour;
   if (s.twelve_hour) shown = hour % 12 == 0 ? 12 : hour % 12;
   if (s.leading_zero || shown >= 10)
-    AppendTwoDigits(clock, shown);
+    AppendTwoDigits(out, shown);
   else
-    clock += static_cast<char>('0' + shown);
-  clock += s.time_separator;
-  AppendTwoDigits(clock, minute);
-  clock += s.time_separator;
-  AppendTwoDigits(clock, second);
-  if (!s.twelve_hour) return clock;
-  const std::string& marker = hour < 12 ? s.morning : s.afternoon;
-  return s.marker_before ? marker + ' ' + clock : clock + ' ' + marker;
+    out += static_cast<char>('0' + shown);
+  out += s.time_separator;
+  AppendTwoDigits(out, minute);
+  out += s.time_separator;
+  AppendTwoDigits(out, second);
+  if (s.twelve_hour && !s.marker_before) {
+    out += ' ';
+    out += marker;
+  }
 }
 
 LogTimeReader::LogTimeReader(const TimeSettings& settings) : settings_(settings) {
@@ -222,21 +232,39 @@ LogTimeReader::LogTimeReader(const TimeSettings& settings) : settings_(settings)
   }
 }
 
-double LogTimeReader::Read(std::string_view text) const {
-  if (direct_ && text.size() == 8 && text[2] == settings_.time_separator &&
-      text[5] == settings_.time_separator) {
-    int value[3];
-    bool digits = true;
-    for (int k = 0; k < 3; ++k) {
-      const unsigned hi = static_cast<unsigned char>(text[3 * k]) - '0';
-      const unsigned lo = static_cast<unsigned char>(text[3 * k + 1]) - '0';
-      digits = digits && hi <= 9 && lo <= 9;
-      value[k] = static_cast<int>(hi * 10 + lo);
-    }
-    if (digits && value[0] < 24 && value[1] < 60 && value[2] < 60)
-      return static_cast<double>(((value[0] * 60LL + value[1]) * 60 + value[2]) * 1000) / kMsPerDay;
+bool LogTimeReader::ReadDirect(std::string_view text, std::int64_t& ms) const {
+  if (!direct_ || text.size() != 8 || text[2] != settings_.time_separator ||
+      text[5] != settings_.time_separator)
+    return false;
+  int value[3];
+  bool digits = true;
+  for (int k = 0; k < 3; ++k) {
+    const unsigned hi = static_cast<unsigned char>(text[3 * k]) - '0';
+    const unsigned lo = static_cast<unsigned char>(text[3 * k + 1]) - '0';
+    digits = digits && hi <= 9 && lo <= 9;
+    value[k] = static_cast<int>(hi * 10 + lo);
   }
+  if (!digits || value[0] >= 24 || value[1] >= 60 || value[2] >= 60) return false;
+  ms = ((value[0] * 60LL + value[1]) * 60 + value[2]) * 1000;
+  return true;
+}
+
+double LogTimeReader::Read(std::string_view text) const {
+  std::int64_t ms = 0;
+  if (ReadDirect(text, ms)) return static_cast<double>(ms) / kMsPerDay;
   return StrToTime(text, settings_);
+}
+
+bool LogTimeReader::Length(std::string_view start, std::string_view end, std::string& out) const {
+  std::int64_t from = 0, to = 0;
+  if (!ReadDirect(start, from) || !ReadDirect(end, to)) return false;
+  if (to < from) {
+    // A whole day later, as PastMidnight adds it; without it, its error.
+    if (!late_ || !early_) return false;
+    to += kMsPerDay;
+  }
+  AppendTimeOfDay(to - from, settings_, out);
+  return true;
 }
 
 double LogTimeReader::PastMidnight(double start, double end) const {

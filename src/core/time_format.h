@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@ double StrToTime(std::string_view text, const TimeSettings& settings);
 // Prints a fraction of a day as a long time ("0:05:30", "12:05:30 am").
 // Rounds to the millisecond; sign and whole days are dropped.
 std::string TimeToStr(double time, const TimeSettings& settings);
+// The same for a time of day in milliseconds (0 up to a day), appended.
+void AppendTimeOfDay(std::int64_t ms, const TimeSettings& settings, std::string& out);
 
 // StrToTime for the hh:mm:ss of log lines, read directly where the settings
 // leave no doubt about it (the same value and the same errors, faster).
@@ -45,9 +48,15 @@ class LogTimeReader {
   // end + time("23:59:59") + time("00:00:01") - start: the length of a
   // session that runs past midnight; throws as those parses would.
   double PastMidnight(double start, double end) const;
+  // Appends the printed length of a session from `start` to `end` when both
+  // read directly, exactly as TimeToStr of the times' difference prints it;
+  // false (nothing appended) when the full parse must decide.
+  bool Length(std::string_view start, std::string_view end, std::string& out) const;
   const TimeSettings& Settings() const { return settings_; }
 
  private:
+  bool ReadDirect(std::string_view text, std::int64_t& ms) const;
+
   const TimeSettings& settings_;
   bool direct_ = false;
   std::optional<double> late_, early_;

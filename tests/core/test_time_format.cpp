@@ -118,6 +118,34 @@ TEST(LogTimeReader, ReadsAsStrToTimeDoes) {
   }
 }
 
+// A session's length from direct readings prints as the fractions of a day
+// would print it, on every clock.
+TEST(LogTimeReader, LengthsAsTheFractionsOfADayGiveThem) {
+  TimeSettings clock24;
+  clock24.twelve_hour = false;
+  TimeSettings before;
+  before.marker_before = true;
+  before.leading_zero = true;
+  const TimeSettings settings[] = {{}, clock24, before};
+  const char* times[] = {"00:00:00", "00:00:01", "11:59:59", "12:00:00",
+                         "12:05:30", "23:59:00", "23:59:59", "00:01:00"};
+  for (const TimeSettings& s : settings) {
+    const LogTimeReader reader(s);
+    for (const char* start : times) {
+      for (const char* end : times) {
+        const double a = StrToTime(start, s), b = StrToTime(end, s);
+        const std::string want = TimeToStr(b >= a ? b - a : reader.PastMidnight(a, b), s);
+        std::string got;
+        ASSERT_TRUE(reader.Length(start, end, got)) << start << " " << end;
+        EXPECT_EQ(got, want) << start << " to " << end;
+      }
+    }
+  }
+  std::string none;
+  EXPECT_FALSE(LogTimeReader(clock24).Length("12:00", "12:00:01", none));
+  EXPECT_EQ(none, "");
+}
+
 TEST(TimeToStr, PrintsTheLongTimeFormat) {
   TimeSettings fallback;
   TimeSettings h24;
