@@ -141,12 +141,13 @@ std::uint64_t SessionScanner::Run(std::string_view w, std::uint64_t base, std::u
         const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(lfs));
         const std::uint64_t last_lf = base + i + last;
         // Line feeds apart from each other, none the first byte or the one
-        // after a line end, none the session's last byte or right before a
-        // marker's S, all end lines: only the last of them matters then,
-        // and the first when it ends the first line or a line with a label.
+        // after a line end, none the session's last byte or right before an
+        // S (which may start a marker, also one past the scan's end), all
+        // end lines: only the last of them matters then, and the first when
+        // it ends the first line or a line with a label.
         const bool plain = (lfs & (lfs << 1)) == 0 && first_lf != 0 && first_lf != no_cut_ &&
                            !(at_end && last_lf + 1 - base >= w.size()) &&
-                           !(next == last + 1 && data[i + next] == 'S');
+                           !(i + last + 1 < w.size() && data[i + last + 1] == 'S');
         if (!plain) {
           for (; lfs != 0; lfs &= lfs - 1)
             Event(w, base, base + i + static_cast<std::uint64_t>(__builtin_ctzll(lfs)), at_end);

@@ -159,6 +159,9 @@ TEST(Load, TheSameAsTheLiteralLoadOnEveryWay) {
                                                    std::string(1, '\0') + std::string(400, 'S') +
                                                    Close("10:00:01") + Sessions(0, 10)},
       {"label on the first line only", LogLine('^', "10:00:00", "   Address : solo") + Good(2)},
+      {"a line feed as the last byte scanned in a window, a marker right after it",
+       "^ 05 Mar 2002 12:00:00 x\r\n  05 Mar 2002 12:01:00 " + std::string(45, 'd') + "\r\n" +
+           kDone + "\r\n" + Good(4)},
       {"a run of line feeds across the scan's 64-byte blocks",
        "^ 05 Mar 2002 10:00:00 " + std::string(40, 'p') + "\n\n< 05 Mar 2002 10:00:09 " + kDone +
            "\n" + Good(3)},
