@@ -1,13 +1,17 @@
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <iconv.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+extern char** environ;
+#endif
+
 #include <gtest/gtest.h>
 
 #include "testkit.h"
-
-extern char** environ;
 
 namespace tessary {
 namespace {
@@ -17,6 +21,70 @@ struct Result {
   std::string out, err;
 };
 
+#ifdef _WIN32
+// One argument as the C runtime's command-line parser reads it back.
+std::wstring Quoted(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  std::size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(slashes * 2, L'\\');
+  return out + L"\"";
+}
+
+HANDLE Inheritable(const std::string& path) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(test::PathOf(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Runs the tool with its output in files. The locale is the user's: the
+// expectations below hold for a 24-hour clock with leading zeros.
+Result Sessions(std::vector<std::string> args) {
+  test::TempDir dir;
+  const std::string out = dir.path() + "/out", err = dir.path() + "/err";
+  std::wstring command = Quoted(test::PathOf(TESSARY_SESSIONS).wstring());
+  for (const std::string& a : args) command += L" " + Quoted(test::PathOf(a).wstring());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = INVALID_HANDLE_VALUE;
+  startup.hStdOutput = Inheritable(out);
+  startup.hStdError = Inheritable(err);
+  PROCESS_INFORMATION process{};
+  Result run;
+  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    if (GetExitCodeProcess(process.hProcess, &status)) run.status = static_cast<int>(status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(startup.hStdOutput);
+  CloseHandle(startup.hStdError);
+  run.out = test::ReadFile(out);
+  run.err = test::ReadFile(err);
+  return run;
+}
+
+std::string FromCp1251(const std::string& bytes) {
+  const int size = static_cast<int>(bytes.size());
+  std::wstring wide(bytes.size(), L'\0');
+  wide.resize(MultiByteToWideChar(1251, 0, bytes.data(), size, wide.data(), size));
+  std::string out(wide.size() * 3, '\0');
+  out.resize(WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(),
+                                 static_cast<int>(out.size()), nullptr, nullptr));
+  return out;
+}
+#else
 // Runs the tool in the C locale with its output in files.
 Result Sessions(std::vector<std::string> args) {
   test::TempDir dir;
@@ -59,12 +127,26 @@ std::string FromCp1251(const std::string& bytes) {
   out.resize(out.size() - out_left);
   return out;
 }
+#endif
 
 const std::string kSample = std::string(TESSARY_SOURCE_DIR) + "/examples/sample.log";
 const std::string kExpected = std::string(TESSARY_SOURCE_DIR) + "/tests/core/sample.csv";
 const char kUsage[] = "usage: tessary-sessions [--utf8] FILE\n";
 
-TEST(TessarySessions, TheSampleLogsTable) {
+class TessarySessions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    // The tool takes the user locale; the durations below are those of
+    // the C locale, which ru-RU shares.
+    const TimeSettings clock = TimeSettingsFromEnvironment();
+    if (clock.twelve_hour || !clock.leading_zero)
+      GTEST_SKIP() << "the user locale's clock is not HH:mm:ss";
+#endif
+  }
+};
+
+TEST_F(TessarySessions, TheSampleLogsTable) {
   const std::string expected = test::ReadFile(kExpected);
   ASSERT_FALSE(expected.empty());
   Result raw = Sessions({kSample});
@@ -76,7 +158,7 @@ TEST(TessarySessions, TheSampleLogsTable) {
   EXPECT_EQ(utf8.out, expected);
 }
 
-TEST(TessarySessions, QuotesFieldsOnlyWhereNeeded) {
+TEST_F(TessarySessions, QuotesFieldsOnlyWhereNeeded) {
   test::TempDir dir;
   const std::string log = test::LogLine('^', "10:00:00", "start") + "   Address : a\"b\r\n" +
                           test::LogLine('<', "10:00:01", "Session aborted");
@@ -86,7 +168,7 @@ TEST(TessarySessions, QuotesFieldsOnlyWhereNeeded) {
             "05 Mar 2002,10:00:00,\"a\"\"b\r\n\",00:00:01\n");
 }
 
-TEST(TessarySessions, ReportsFailures) {
+TEST_F(TessarySessions, ReportsFailures) {
   test::TempDir dir;
   const std::string bad =
       dir.Write("bad.log", test::LogLine('^', "10:00:00", "start") + "   Address : here\r\n" +
@@ -118,6 +200,28 @@ TEST(TessarySessions, ReportsFailures) {
     EXPECT_EQ(run.status, c.status) << what;
     EXPECT_EQ(run.out, c.out) << what;
     EXPECT_EQ(run.err, c.err) << what;
+  }
+}
+
+TEST_F(TessarySessions, NamesBeyondAscii) {
+  test::TempDir dir;
+  const struct {
+    const char* name;
+  } cases[] = {{"журнал.log"}, {"Журнал №2 — копия.log"}, {"日志.log"}};
+  for (const auto& c : cases) {
+    const std::string log =
+        dir.Write(c.name, test::LogLine('^', "10:00:00", "start") + "   Address : here\r\n" +
+                              test::LogLine('<', "10:00:05", "Session aborted"));
+    Result run = Sessions({"--utf8", log});
+    EXPECT_EQ(run.status, 0) << c.name;
+    EXPECT_EQ(run.err, "") << c.name;
+    EXPECT_EQ(run.out.substr(run.out.find('\n') + 1),
+              "05 Mar 2002,10:00:00,\"here\r\n\",00:00:05\n")
+        << c.name;
+    const std::string missing = dir.path() + "/нет-" + c.name;
+    Result gone = Sessions({missing});
+    EXPECT_EQ(gone.status, 1) << c.name;
+    EXPECT_EQ(gone.err, "tessary-sessions: Cannot open file " + missing + "\n") << c.name;
   }
 }
 
