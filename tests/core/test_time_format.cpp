@@ -217,13 +217,18 @@ TEST(TimeSettings, TheCLocaleIsA24HourClockWithLeadingZero) {
 }
 
 TEST(TimeSettings, FollowTheUserLocale) {
+  // Markers are in the logs' code page, Windows-1251.
   const struct {
     const wchar_t* locale;
     const char* afternoon;
     const char* morning;
+    const char* am;
+    const char* pm;
+    char decimal;
   } cases[] = {
-      {L"ru-RU", "13:05:30", "00:05:30"},
-      {L"en-US", "1:05:30 PM", "12:05:30 AM"},
+      {L"ru-RU", "13:05:30", "00:05:30", "AM", "PM", ','},
+      {L"uk-UA", "13:05:30", "00:05:30", "\xE4\xEF", "\xEF\xEF", ','},
+      {L"en-US", "1:05:30 PM", "12:05:30 AM", "AM", "PM", '.'},
   };
   wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
   ASSERT_GT(GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH), 0);
@@ -238,6 +243,9 @@ TEST(TimeSettings, FollowTheUserLocale) {
     EXPECT_EQ(TimeToStr(Ms(13, 5, 30) * kMs, s), c.afternoon);
     EXPECT_EQ(TimeToStr(Ms(0, 5, 30) * kMs, s), c.morning);
     EXPECT_DOUBLE_EQ(StrToTime(c.afternoon, s), Ms(13, 5, 30) * kMs);
+    EXPECT_EQ(s.morning, c.am);
+    EXPECT_EQ(s.afternoon, c.pm);
+    EXPECT_EQ(s.decimal_separator, c.decimal);
     return;
   }
   GTEST_SKIP() << "no expectations for this user locale";
