@@ -60,8 +60,9 @@ TEST(SessionIndex, AppendsToWhatIsThere) {
 TEST(SessionIndex, FilesThatCannotBeOpenedRaiseAndAppendNothing) {
   TempDir dir;
 #ifdef _WIN32
-  const std::string names[] = {"", dir.path() + "/missing.log", dir.path(), "NUL",
-                               dir.path() + "/bad\xFFutf8.log"};
+  const test::NamedPipe pipe;
+  const std::string names[] = {"",    dir.path() + "/missing.log",    dir.path(), pipe.path(),
+                               "NUL", dir.path() + "/bad\xFFutf8.log"};
 #else
   mkfifo((dir.path() + "/fifo").c_str(), 0600);
   const std::string names[] = {"", dir.path() + "/missing.log", dir.path(), dir.path() + "/fifo",

@@ -97,6 +97,17 @@ LogWriter::LogWriter(const std::string& path, bool shared)
 
 LogWriter::~LogWriter() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
 
+NamedPipe::NamedPipe() {
+  std::random_device random;
+  path_ = "\\\\.\\pipe\\tessary-test-" + std::to_string(random());
+  handle_ = reinterpret_cast<std::intptr_t>(CreateNamedPipeW(
+      PathOf(path_).c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr));
+  if (reinterpret_cast<HANDLE>(handle_) == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("cannot make the pipe " + path_);
+}
+
+NamedPipe::~NamedPipe() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
+
 bool OpensAlone(const std::string& path) {
   HANDLE alone = CreateFileW(PathOf(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);

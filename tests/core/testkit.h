@@ -56,6 +56,20 @@ class LogWriter {
 // Whether an open that shares nothing succeeds: no handle to the file is
 // left open anywhere.
 bool OpensAlone(const std::string& path);
+
+// A named pipe waiting for a reader, Windows' nearest thing to a FIFO.
+class NamedPipe {
+ public:
+  NamedPipe();
+  ~NamedPipe();
+  NamedPipe(const NamedPipe&) = delete;
+  NamedPipe& operator=(const NamedPipe&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::intptr_t handle_;
+};
 #endif
 
 // A 24-hour clock without a leading zero: durations read "0:05:30".
