@@ -187,6 +187,8 @@ TEST(TimeSettings, FromWindowsTimePictures) {
       {"'t'H:mm:ss", false, false, false, ':'},      // a quoted t is no marker
       {"'It''s' h:mm tt", true, false, false, ':'},  // two quotes in a quote are one
       {"%H:mm", false, false, false, ':'},           // a percent sign is only text
+      {"'%H' h:mm", true, false, false, ':'},        // quoted too
+      {"H''''mm", false, false, false, '\''},        // a quoted quote
       {"HHH:mm", false, true, false, ':'},
       {"mm:ss", true, false, false, ':'},  // no hour: the defaults
       {"", true, false, false, ':'},
