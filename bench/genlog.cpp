@@ -56,14 +56,25 @@ void TwoDigits(std::string& out, unsigned value) {
 
 class Generator {
  public:
+  explicit Generator(bool long_sessions) : long_(long_sessions) {}
+
   // One whole session; with `size` nonzero it is padded with filler lines
-  // to exactly that many bytes (at least ~1 KiB).
+  // to exactly that many bytes (at least ~1 KiB), in short lines whatever
+  // the shape.
   void Session(std::string& out, std::size_t size = 0) {
     const std::size_t begin = out.size();
     clock_ += rnd_.Between(1, 420);  // the pause since the last session
-    const unsigned lines = size != 0 ? 8 : rnd_.Between(8, 20);
+    const bool longer = long_ && size == 0;
+    const unsigned lines = size != 0 ? 8 : longer ? rnd_.Between(30, 60) : rnd_.Between(8, 20);
     const bool aborted = rnd_.Chance(12);
-    const unsigned address_line = rnd_.Chance(4) ? 0 : rnd_.Between(1, 3);
+    unsigned address_line = rnd_.Chance(4) ? 0 : rnd_.Between(1, 3);
+    // A rare huge session: a transfer of megabytes, which a read window
+    // sees only in pieces; half of them name the address after the bulk.
+    std::size_t bulk = 0;
+    if (longer && rnd_.Next() % kHugeEvery == 0) {
+      bulk = rnd_.Between(2u << 20, 8u << 20);
+      if (rnd_.Chance(50)) address_line = lines - 2;
+    }
 
     Prefix(out, '^');
     out += rnd_.Chance(70) ? "Incoming, line " : "Outgoing, line ";
@@ -77,9 +88,18 @@ class Generator {
         Address(out);
       } else {
         Prefix(out, kMarks[rnd_.Between(0, sizeof kMarks - 2)]);
-        Message(out);
+        if (longer && rnd_.Chance(40))
+          Transfer(out);
+        else
+          Message(out);
       }
       out += "\r\n";
+      while (bulk != 0 && i == 3 && out.size() - begin < bulk) {
+        clock_ += rnd_.Between(0, 1);
+        Prefix(out, '+');
+        Transfer(out);
+        out += "\r\n";
+      }
     }
     if (size != 0) {
       std::size_t closing = 23 + (aborted ? 15 : 30) + 2;
@@ -105,6 +125,7 @@ class Generator {
 
  private:
   static constexpr char kMarks[] = " +-*<>";
+  static constexpr std::uint64_t kHugeEvery = 20000;
 
   // Mark, blank, date "05 Mar 2002", blank, time "hh:mm:ss", blank: 23 bytes.
   void Prefix(std::string& out, char mark) {
@@ -232,6 +253,29 @@ class Generator {
     }
   }
 
+  // A transfer's summary, a few hundred bytes: the files of one batch.
+  void Transfer(std::string& out) {
+    static constexpr std::string_view kKinds[] = {".pkt", ".zip", ".tic", ".arc", ".txt"};
+    const std::size_t until = out.size() + rnd_.Between(180, 560);
+    out += kSent;
+    out += " batch ";
+    Number(out, rnd_.Between(1, 99999));
+    out += ":";
+    while (out.size() < until) {
+      out += " f";
+      Number(out, rnd_.Between(1000, 99999999));
+      out += kKinds[rnd_.Between(0, 4)];
+      out.push_back(' ');
+      Number(out, rnd_.Between(1, 4000000));
+      out.push_back(' ');
+      out += kBytes;
+      out.push_back(',');
+    }
+    out += " CPS ";
+    Number(out, rnd_.Between(100, 9000));
+  }
+
+  const bool long_;
   Random rnd_;
   std::uint64_t clock_ = 8 * 3600;  // 08:00:00 on the first day
   std::uint64_t date_day_ = UINT64_MAX;
@@ -241,8 +285,8 @@ class Generator {
 constexpr std::size_t kTail = 4096;  // room kept for the last, padded session
 
 template <class Sink>
-void Generate(std::uint64_t size, Sink sink) {
-  Generator gen;
+void Generate(std::uint64_t size, bool long_sessions, Sink sink) {
+  Generator gen(long_sessions);
   std::string chunk;
   chunk.reserve(1 << 20);
   std::uint64_t left = size;
@@ -270,17 +314,11 @@ void Generate(std::uint64_t size, Sink sink) {
   sink(chunk);
 }
 
-}  // namespace
-
-void AppendLog(std::string& out, std::uint64_t size) {
-  Generate(size, [&out](const std::string& chunk) { out += chunk; });
-}
-
-bool GenerateLog(const std::string& path, std::uint64_t size) {
+bool WriteLog(const std::string& path, std::uint64_t size, bool long_sessions) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = true;
-  Generate(size, [&](const std::string& chunk) {
+  Generate(size, long_sessions, [&](const std::string& chunk) {
     std::size_t done = 0;
     while (ok && done < chunk.size()) {
       const ssize_t n = ::write(fd, chunk.data() + done, chunk.size() - done);
@@ -296,6 +334,24 @@ bool GenerateLog(const std::string& path, std::uint64_t size) {
   if (::close(fd) != 0 && ok) return false;
   errno = saved;
   return ok;
+}
+
+}  // namespace
+
+void AppendLog(std::string& out, std::uint64_t size) {
+  Generate(size, false, [&out](const std::string& chunk) { out += chunk; });
+}
+
+void AppendLongLog(std::string& out, std::uint64_t size) {
+  Generate(size, true, [&out](const std::string& chunk) { out += chunk; });
+}
+
+bool GenerateLog(const std::string& path, std::uint64_t size) {
+  return WriteLog(path, size, false);
+}
+
+bool GenerateLongLog(const std::string& path, std::uint64_t size) {
+  return WriteLog(path, size, true);
 }
 
 std::uint64_t ParseSize(const std::string& text) {

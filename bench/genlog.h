@@ -17,6 +17,12 @@ bool GenerateLog(const std::string& path, std::uint64_t size);
 // The same bytes, appended to `out`, for tests and small runs.
 void AppendLog(std::string& out, std::uint64_t size);
 
+// The same layout in longer sessions: 30 to 60 lines, many of them
+// transfer lines of a few hundred bytes, and about one session in 20000 of
+// 2 to 8 MB. Again the same size always gives the same bytes.
+bool GenerateLongLog(const std::string& path, std::uint64_t size);
+void AppendLongLog(std::string& out, std::uint64_t size);
+
 // A log kept in TMPDIR as `name` and reused by later runs: written by
 // `generate` when it is missing or shorter than `size`. Returns its path,
 // or an empty string with errno set when it cannot be written.

@@ -3,18 +3,21 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessary)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Tessary developers")
-set(CPACK_PACKAGE_CONTACT "Mirela Dovtan <tessary@example.org>")
+set(CPACK_PACKAGE_VENDOR "The Tessary authors")
+set(CPACK_PACKAGE_CONTACT "Tessary authors <tessary@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "session log reader for the desktop")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://example.org/tessary")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Mirela Dovtan <tessary@example.org>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The URW look-alikes of the windows' fonts (Nimbus Sans, P052 for the buttons,
+# Nimbus Mono PS for the viewer); without them Qt falls back to other faces.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-urw-base35)
 # CPack puts the summary first and indents these lines; a blank line becomes " .".
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Tessary reads the plain text logs in which another program records its

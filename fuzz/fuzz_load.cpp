@@ -1,8 +1,9 @@
 // The whole load on any bytes: the index and the fill never crash, read out
 // of range or throw anything but tessary::Error; the index holds every '^'
 // in order and ends with the length; and the core gives the same index,
-// table and error as the plain literal load. The table starts with stale
-// rows, so a cell the load did not write must come out empty.
+// table and error as the plain literal load, on one thread or several. The
+// table starts with stale rows, so a cell the load did not write must come
+// out empty.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,11 +16,12 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/log_loader.h"
 #include "core/session_log.h"
 #include "core/session_table.h"
 #include "core/time_format.h"
 #include "fuzz_check.h"
-#include "literal_port.h"
+#include "literal_load.h"
 
 namespace {
 
@@ -78,35 +80,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tessary::literal::BuildSessionIndex(log.Path(), plain_offsets);
   FUZZ_CHECK(plain_offsets == offsets, "the index differs from the 1024-byte one");
 
-  tessary::CompactTable table;
-  const std::size_t stale_rows = offsets.size() + 2;
-  table.SetRowCount(stale_rows);
-  for (std::size_t r = 1; r < stale_rows; ++r)
-    for (std::size_t c = 0; c < tessary::kColumnCount; ++c) table.SetCell(c, r, "stale");
-
-  std::string error, plain_error;
-  try {
-    tessary::FillSessionGrid(log.Path(), offsets, table, settings);
-  } catch (const tessary::Error& e) {
-    error = e.what();
-  }
+  std::string plain_error;
   tessary::literal::Table plain;
   try {
     tessary::literal::FillSessionGrid(log.Path(), plain_offsets, plain, settings);
   } catch (const tessary::Error& e) {
     plain_error = e.what();
   }
-  FUZZ_CHECK(error == plain_error, "error \"%s\", literal \"%s\"", error.c_str(),
-             plain_error.c_str());
-  FUZZ_CHECK(table.RowCount() == offsets.size(), "%zu rows for %zu entries", table.RowCount(),
-             offsets.size());
-  FUZZ_CHECK(plain.RowCount() == table.RowCount(), "literal %zu rows", plain.RowCount());
-  for (std::size_t r = 1; r < table.RowCount(); ++r) {
-    for (std::size_t c = 0; c < tessary::kColumnCount; ++c) {
-      FUZZ_CHECK(table.Cell(c, r) == plain.Cell(c, r),
-                 "row %zu column %zu: \"%.*s\", literal \"%s\"", r, c,
-                 static_cast<int>(table.Cell(c, r).size()), table.Cell(c, r).data(),
-                 plain.Cell(c, r).c_str());
+
+  // The one-thread load and loads split over threads, with read windows
+  // small enough that sessions pass through them in pieces.
+  const tessary::LoadOptions loads[] = {
+      {.threads = 1},
+      {.threads = 2, .min_bytes_per_thread = 1, .window_bytes = 128},
+      {.threads = 3, .min_bytes_per_thread = 1, .window_bytes = 200},
+      {.threads = 8, .min_bytes_per_thread = 1, .window_bytes = 1000},
+  };
+  for (const tessary::LoadOptions& options : loads) {
+    tessary::CompactTable table;
+    const std::size_t stale_rows = offsets.size() + 2;
+    table.SetRowCount(stale_rows);
+    for (std::size_t r = 1; r < stale_rows; ++r)
+      for (std::size_t c = 0; c < tessary::kColumnCount; ++c) table.SetCell(c, r, "stale");
+
+    tessary::SessionOffsets loaded_offsets;
+    const tessary::LoadResult result =
+        tessary::LoadLog(log.Path(), loaded_offsets, table, settings, options);
+    const std::string error = result.ok() ? std::string() : result.error->what();
+    FUZZ_CHECK(loaded_offsets == offsets, "%u threads: the index differs", options.threads);
+    FUZZ_CHECK(error == plain_error, "%u threads: error \"%s\", literal \"%s\"", options.threads,
+               error.c_str(), plain_error.c_str());
+    FUZZ_CHECK(table.RowCount() == offsets.size(), "%zu rows for %zu entries", table.RowCount(),
+               offsets.size());
+    FUZZ_CHECK(plain.RowCount() == table.RowCount(), "literal %zu rows", plain.RowCount());
+    for (std::size_t r = 1; r < table.RowCount(); ++r) {
+      for (std::size_t c = 0; c < tessary::kColumnCount; ++c) {
+        FUZZ_CHECK(table.Cell(c, r) == plain.Cell(c, r),
+                   "%u threads: row %zu column %zu: \"%.*s\", literal \"%s\"", options.threads, r,
+                   c, static_cast<int>(table.Cell(c, r).size()), table.Cell(c, r).data(),
+                   plain.Cell(c, r).c_str());
+      }
     }
   }
   return 0;

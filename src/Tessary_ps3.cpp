@@ -38,8 +38,13 @@ TForm2::TForm2(QWidget* owner) : Form(tessary::platform::Frame::kToolWindow, own
   Image1->SetPicture(picture);
   Image1->setFocusPolicy(Qt::NoFocus);
 
-  Label1 = NewLabel(QStringLiteral("Tessary 1.0 \u2014 session log reader by Mira Kestrel"), 112,
-                    16, this);
+  // "1.0": the major and minor parts of the build's version. The line has
+  // the 261 pixels right of x = 112; in bold Nimbus Sans at 11 pixels it
+  // takes 253 (with "session log reader" it would take 297).
+  const QString version = QStringLiteral(TESSARY_VERSION).section(u'.', 0, 1);
+  Label1 =
+      NewLabel(QStringLiteral("Tessary %1 \u2014 log reader by the Tessary authors").arg(version),
+               112, 16, this);
   QFont bold = font();
   bold.setBold(true);
   Label1->setFont(bold);

@@ -44,9 +44,10 @@ class FileStream {
   std::intptr_t handle_ = -1;
 };
 
-// For tests: from now on every read that takes in the byte at `offset` of
-// any file fails with the system's I/O error, until ClearReadFault().
-void InjectReadFault(std::int64_t offset);
+// For tests: from now on reads that take in the byte at `offset` of any
+// file fail with the system's I/O error, all but the first `spared` of
+// them, until ClearReadFault().
+void InjectReadFault(std::int64_t offset, int spared = 0);
 void ClearReadFault();
 
 }  // namespace tessary

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,10 +15,23 @@ namespace tessary {
 struct LoadOptions {
   // Threads for the load; 0 takes DefaultLoadThreads().
   unsigned threads = 0;
+  // The least a thread is given to read; tests make it small so that a
+  // small log is split as a large one is.
+  std::int64_t min_bytes_per_thread = std::int64_t{1} << 20;
+  // Each thread's read window; a session longer than this passes through
+  // it in pieces.
+  std::size_t window_bytes = std::size_t{1} << 20;
 };
 
 // The hardware's thread count, at most 8.
 unsigned DefaultLoadThreads();
+
+// How far a fill got: whether it laid the table out, and the session rows
+// it wrote whole.
+struct FillProgress {
+  bool started = false;
+  std::size_t rows = 0;
+};
 
 // What a load did.
 struct LoadResult {

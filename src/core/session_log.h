@@ -14,24 +14,15 @@ namespace tessary {
 using SessionOffsets = std::vector<std::int64_t>;
 
 // Appends the index of the log at `path` to `offsets`. Throws
-// Error("Cannot open file <path>"); nothing is appended then.
+// Error::CannotOpen or Error::CannotRead; nothing is appended then.
 void BuildSessionIndex(const std::string& path, SessionOffsets& offsets);
 
 // Writes one row per indexed session into `grid` (row count = entries of
-// `offsets`). Throws on a file that cannot be opened (the grid untouched)
-// and on the first time that does not parse (rows after it stay empty).
+// `offsets`), on one thread. Throws on a file that cannot be opened (the
+// grid untouched), and on the first time that does not parse or read that
+// fails (the rows after it stay empty).
 void FillSessionGrid(const std::string& path, const SessionOffsets& offsets, SessionGrid& grid,
                      const TimeSettings& settings);
-
-// How far a fill got: whether it laid the table out, and the session rows
-// it wrote whole.
-struct FillProgress {
-  bool started = false;
-  std::size_t rows = 0;
-};
-// FillSessionGrid, telling `progress` how far it got also when it throws.
-void FillSessionGrid(const std::string& path, const SessionOffsets& offsets, SessionGrid& grid,
-                     const TimeSettings& settings, FillProgress& progress);
 
 // The four cells of session `row` (0-based; grid row row + 1) from its lines.
 // `lines` holds at least one line.

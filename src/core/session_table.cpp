@@ -84,12 +84,7 @@ void CompactTable::Flush() {
   if (text == 0) {
     rows_[open_row_] = kEmptyRow;
   } else {
-    if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < need ||
-        chunks_.back().size() > 0xFFFFFFFFu) {
-      chunks_.emplace_back();
-      chunks_.back().reserve(need > kChunkBytes ? need : kChunkBytes);
-    }
-    std::string& chunk = chunks_.back();
+    std::string& chunk = ChunkFor(need);
     rows_[open_row_] = (std::uint64_t{chunks_.size() - 1} << 32) | chunk.size();
     for (const auto& cell : open_) {
       PutLength(chunk, cell.size());
@@ -97,6 +92,48 @@ void CompactTable::Flush() {
     }
   }
   open_row_ = SIZE_MAX;
+}
+
+std::string& CompactTable::ChunkFor(std::size_t bytes) {
+  if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < bytes ||
+      chunks_.back().size() > 0xFFFFFFFFu) {
+    chunks_.emplace_back();
+    chunks_.back().reserve(bytes > kChunkBytes ? bytes : kChunkBytes);
+  }
+  return chunks_.back();
+}
+
+void CompactTable::PutRow(std::size_t row, const std::string_view (&cells)[kColumnCount]) {
+  if (row == 0 || row >= rows_.size()) return;
+  if (row == open_row_) open_row_ = SIZE_MAX;
+  Flush();
+  std::size_t text = 0, need = 0;
+  for (const auto& cell : cells) {
+    text += cell.size();
+    need += LengthBytes(cell.size()) + cell.size();
+  }
+  if (text == 0) {
+    rows_[row] = kEmptyRow;
+    return;
+  }
+  std::string& chunk = ChunkFor(need);
+  rows_[row] = (std::uint64_t{chunks_.size() - 1} << 32) | chunk.size();
+  for (const auto& cell : cells) {
+    PutLength(chunk, cell.size());
+    chunk += cell;
+  }
+}
+
+void CompactTable::Adopt(CompactTable&& part, std::size_t first) {
+  part.Flush();
+  Flush();
+  const std::uint64_t shift = std::uint64_t{chunks_.size()} << 32;
+  for (std::size_t r = 1; r < part.rows_.size() && first + r - 1 < rows_.size(); ++r) {
+    const std::uint64_t ref = part.rows_[r];
+    rows_[first + r - 1] = ref == kEmptyRow ? kEmptyRow : ref + shift;
+  }
+  for (auto& chunk : part.chunks_) chunks_.push_back(std::move(chunk));
+  part.SetRowCount(1);
 }
 
 void CompactTable::Load(std::size_t row) {

@@ -41,6 +41,12 @@ class CompactTable : public SessionGrid {
   void SetRowCount(std::size_t rows) override;
   void SetCell(std::size_t column, std::size_t row, std::string_view text) override;
 
+  // Writes row `row` whole in one go, replacing what it held.
+  void PutRow(std::size_t row, const std::string_view (&cells)[kColumnCount]);
+  // Takes over `part`'s rows 1, 2, ... as rows `first`, `first` + 1, ...,
+  // moving its text without copying it. Rows beyond this table are dropped.
+  void Adopt(CompactTable&& part, std::size_t first);
+
   std::size_t RowCount() const { return rows_.size(); }
   // Empty for a cell never written or out of range. The view stays valid
   // until the next change of the table.
@@ -51,6 +57,8 @@ class CompactTable : public SessionGrid {
  private:
   static constexpr std::uint64_t kEmptyRow = UINT64_MAX;
   void Flush();
+  // Room for `bytes` more in the last chunk.
+  std::string& ChunkFor(std::size_t bytes);
   void Load(std::size_t row);
 
   std::string header_[kColumnCount];

@@ -193,4 +193,43 @@ std::string TimeToStr(double time, const TimeSettings& s) {
   return s.marker_before ? marker + ' ' + clock : clock + ' ' + marker;
 }
 
+LogTimeReader::LogTimeReader(const TimeSettings& settings) : settings_(settings) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  direct_ = !digit(settings.time_separator) && settings.time_separator != ' ';
+  // A marker is looked for before the hour as well.
+  for (std::string_view marker :
+       {std::string_view(settings.morning), std::string_view(settings.afternoon),
+        std::string_view("AM"), std::string_view("PM")})
+    if (!marker.empty() && digit(marker.front())) direct_ = false;
+  try {
+    late_ = StrToTime("23:59:59", settings);
+    early_ = StrToTime("00:00:01", settings);
+  } catch (const Error&) {
+    // PastMidnight() raises the parse's own error when it is needed.
+  }
+}
+
+double LogTimeReader::Read(std::string_view text) const {
+  if (direct_ && text.size() == 8 && text[2] == settings_.time_separator &&
+      text[5] == settings_.time_separator) {
+    int value[3];
+    bool digits = true;
+    for (int k = 0; k < 3; ++k) {
+      const unsigned hi = static_cast<unsigned char>(text[3 * k]) - '0';
+      const unsigned lo = static_cast<unsigned char>(text[3 * k + 1]) - '0';
+      digits = digits && hi <= 9 && lo <= 9;
+      value[k] = static_cast<int>(hi * 10 + lo);
+    }
+    if (digits && value[0] < 24 && value[1] < 60 && value[2] < 60)
+      return static_cast<double>(((value[0] * 60LL + value[1]) * 60 + value[2]) * 1000) / kMsPerDay;
+  }
+  return StrToTime(text, settings_);
+}
+
+double LogTimeReader::PastMidnight(double start, double end) const {
+  if (!late_ || !early_)
+    return end + StrToTime("23:59:59", settings_) + StrToTime("00:00:01", settings_) - start;
+  return end + *late_ + *early_ - start;
+}
+
 }  // namespace tessary

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,5 +48,22 @@ double StrToTime(std::string_view text, const TimeSettings& settings);
 // Prints a fraction of a day as a long time ("0:05:30", "12:05:30 am").
 // Rounds to the millisecond; sign and whole days are dropped.
 std::string TimeToStr(double time, const TimeSettings& settings);
+
+// StrToTime for the hh:mm:ss of log lines, read directly where the settings
+// leave no doubt about it (the same value and the same errors, faster).
+class LogTimeReader {
+ public:
+  explicit LogTimeReader(const TimeSettings& settings);
+  double Read(std::string_view text) const;
+  // end + time("23:59:59") + time("00:00:01") - start: the length of a
+  // session that runs past midnight; throws as those parses would.
+  double PastMidnight(double start, double end) const;
+  const TimeSettings& Settings() const { return settings_; }
+
+ private:
+  const TimeSettings& settings_;
+  bool direct_ = false;
+  std::optional<double> late_, early_;
+};
 
 }  // namespace tessary

@@ -102,6 +102,16 @@ TEST(SessionGrid, RowsOfWellFormedSessions) {
            Address("b") + Close("09:30:00", kAborted),
        {{kDate, "08:00:00", kUnknown, "0:00:01"}, {kDate, "09:00:00", "b", "0:30:00"}}},
       {"no sessions", "only a header\r\n", {}},
+      {"a label that ends exactly where its line's text ends",
+       LogLine('^', "10:00:00", "   Address :", "\n"),
+       {{kDate, "10:00:00", "", "0:00:00"}}},
+      {"a marker whose last byte ends the session",
+       Start("10:00:00") + LogLine('<', "10:00:07", kAborted, ""),
+       {{kDate, "10:00:00", kUnknown, "0:00:07"}}},
+      {"a marker whose last byte is right before a NUL",
+       Start("10:00:00") + LogLine('<', "10:00:08", kDone, "") + std::string(1, '\0') +
+           Close("10:09:00"),
+       {{kDate, "10:00:00", kUnknown, "0:00:08"}}},
   };
   for (const Case& c : cases) Check(c);
 }

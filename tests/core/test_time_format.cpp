@@ -80,6 +80,48 @@ TEST(StrToTime, UsesTheLocalesSeparatorsAndMarkers) {
   EXPECT_THROW(StrToTime("12:30", s), Error);
 }
 
+// The direct reading of a log's hh:mm:ss gives what the full parse gives,
+// value or error, at its limits and under every kind of settings.
+TEST(LogTimeReader, ReadsAsStrToTimeDoes) {
+  TimeSettings dot;
+  dot.time_separator = '.';
+  TimeSettings digit_marker;
+  digit_marker.morning = "12";
+  TimeSettings digit_separator;
+  digit_separator.time_separator = '0';
+  const struct {
+    const char* name;
+    TimeSettings settings;
+  } settings[] = {{"fallback", {}},
+                  {"dot separator", dot},
+                  {"marker with a digit", digit_marker},
+                  {"digit separator", digit_separator}};
+  const char* texts[] = {"00:00:00", "23:59:59", "24:00:00", "29:00:00",  "99:99:99", "12:60:00",
+                         "12:59:60", "12:00:0x", "1:00:00",  "12:00:00 ", "12.00.00", "",
+                         "12:00:00", "09:05:07", "0x:00:00", "12:0 :00",  "10000000", "1a:00:00"};
+  for (const auto& s : settings) {
+    const LogTimeReader reader(s.settings);
+    for (const char* text : texts) {
+      std::string want, got;
+      double want_value = -1, got_value = -2;
+      try {
+        want_value = StrToTime(text, s.settings);
+      } catch (const Error& e) {
+        want = e.what();
+      }
+      try {
+        got_value = reader.Read(text);
+      } catch (const Error& e) {
+        got = e.what();
+      }
+      EXPECT_EQ(got, want) << s.name << ": \"" << text << '"';
+      if (want.empty()) {
+        EXPECT_EQ(got_value, want_value) << s.name << ": \"" << text << '"';
+      }
+    }
+  }
+}
+
 TEST(TimeToStr, PrintsTheLongTimeFormat) {
   TimeSettings fallback;
   TimeSettings h24;

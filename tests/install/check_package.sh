@@ -3,9 +3,14 @@
 #   check_package.sh desktop FILE            desktop entry passes desktop-file-validate
 #   check_package.sh picture FILE            the window picture: 35 x 35, 256-colour palette
 #   check_package.sh install CMAKE BUILD GUI the install tree holds exactly the expected files
-#   check_package.sh deb CPACK BUILD VERSION SAMPLE SESSIONS
-#                                            builds the .deb, checks its fields and payload,
+#   check_package.sh versions SOURCE VERSION the changelog and the metadata's newest release
+#                                            are the project's version
+#   check_package.sh deb-build CPACK BUILD DIR
+#                                            builds the .deb into DIR (emptied first)
+#   check_package.sh deb DIR VERSION SAMPLE SESSIONS
+#                                            checks the .deb in DIR: its fields and payload,
 #                                            and runs the payload's programs
+#   check_package.sh lintian DIR             lintian finds no error and no warning in it
 set -euo pipefail
 
 app_id=org.example.Tessary
@@ -24,6 +29,10 @@ expected_files() {
   {
     [ "$gui" = 1 ] && echo usr/bin/tessary
     echo usr/bin/tessary-sessions
+    [ "$gui" = 1 ] && echo usr/share/man/man1/tessary.1.gz
+    echo usr/share/man/man1/tessary-sessions.1.gz
+    echo usr/share/doc/tessary/copyright
+    echo usr/share/doc/tessary/changelog.gz
     echo usr/share/applications/$app_id.desktop
     echo usr/share/metainfo/$app_id.metainfo.xml
     for n in "${icon_sizes[@]}"; do
@@ -31,6 +40,14 @@ expected_files() {
     done
     echo usr/share/icons/hicolor/scalable/apps/$app_id.svg
   } | LC_ALL=C sort
+}
+
+# The one package that deb-build left in DIR.
+the_deb() {
+  local debs=("$1"/tessary_*.deb)
+  [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] ||
+    fail "expected one tessary_*.deb in $1 (package.deb_build makes it), got: ${debs[*]}"
+  echo "${debs[0]}"
 }
 
 # Compares the files under ROOT with the expected list and checks what each is.
@@ -53,6 +70,24 @@ check_tree() {
   done
   info=$(file -b "$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg")
   [[ $info == SVG* ]] || fail "scalable icon is: $info"
+  # gzip -9n: best compression, and neither the file's name nor its time
+  # inside, so that every build gives the same bytes.
+  local gz
+  for gz in "$root"/usr/share/man/man1/*.gz "$root"/usr/share/doc/tessary/*.gz; do
+    info=$(file -b "$gz")
+    [[ $info == "gzip compressed data, max compression, from Unix"* && $info != *was* &&
+       $info != *"last modified"* ]] || fail "${gz#"$root"/} is not from gzip -9n: $info"
+  done
+  for gz in "$root"/usr/share/man/man1/*.gz; do
+    local warnings
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$gz" 2>&1 >/dev/null) ||
+      fail "man cannot show ${gz#"$root"/}"
+    [ -z "$warnings" ] || fail "man warns on ${gz#"$root"/}: $warnings"
+  done
+  local copyright=$root/usr/share/doc/tessary/copyright
+  [ "$(head -n 1 "$copyright")" = \
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "the copyright file is not in Debian's machine-readable format"
   # The metadata finds its desktop entry, and the entry names what is installed.
   appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree failed"
   local entry=$root/usr/share/applications/$app_id.desktop
@@ -125,21 +160,41 @@ case "$mode" in
     check_tree "$tmp/staged" "$gui"
     echo "install tree OK"
     ;;
+  versions)
+    source=$1 version=$2
+    changelog=$(dpkg-parsechangelog -l "$source/doc/changelog" -S Version)
+    [ "$changelog" = "$version" ] ||
+      fail "doc/changelog's latest entry is $changelog, the project is $version: add an entry"
+    release=$(grep -o -m 1 '<release version="[^"]*"' "$source/res/$app_id.metainfo.xml" |
+              sed 's/.*version="//; s/"$//')
+    [ "$release" = "$version" ] ||
+      fail "the metadata's newest release is ${release:-missing}, the project is $version"
+    echo "changelog and metadata: $version"
+    ;;
+  deb-build)
+    cpack=$1 build=$2 out=$3
+    rm -rf "$out"
+    mkdir -p "$out"
+    "$cpack" -G DEB -B "$out/cpack" --config "$build/CPackConfig.cmake" >"$out/cpack.log" 2>&1 ||
+      { cat "$out/cpack.log"; fail "cpack failed"; }
+    deb=$(the_deb "$out/cpack")
+    mv "$deb" "$out/"
+    rm -rf "$out/cpack"
+    echo "built $out/$(basename "$deb")"
+    ;;
   deb)
-    cpack=$1 build=$2 version=$3 sample=$4 sessions=$5
+    deb=$(the_deb "$1") version=$2 sample=$3 sessions=$4
     [ -f "$sample" ] || fail "no sample log at $sample"
     new_tmp
-    "$cpack" -G DEB -B "$tmp/pkg" --config "$build/CPackConfig.cmake" >"$tmp/cpack.log" 2>&1 ||
-      { cat "$tmp/cpack.log"; fail "cpack failed"; }
-    debs=("$tmp"/pkg/tessary_*.deb)
-    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one tessary_*.deb, got: ${debs[*]}"
-    deb=${debs[0]}
     dpkg-deb -I "$deb" control
     field() { dpkg-deb -f "$deb" "$1"; }
     [ "$(field Package)" = tessary ] || fail "Package is $(field Package)"
     [ "$(field Version)" = "$version" ] || fail "Version is $(field Version), not $version"
     [ "$(field Section)" = utils ] || fail "Section is $(field Section)"
     [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is $(field Architecture)"
+    [ "$(field Maintainer)" = "Tessary authors <tessary@example.org>" ] ||
+      fail "Maintainer is $(field Maintainer)"
+    [ "$(field Recommends)" = fonts-urw-base35 ] || fail "Recommends is $(field Recommends)"
     depends=$(field Depends)
     names=$(tr ',' '\n' <<<"$depends" | sed 's/([^)]*)//; s/^ *//; s/ *$//')
     # Nothing lists these by hand: they can only come from the library scan.
@@ -157,6 +212,9 @@ case "$mode" in
     cmp "$tmp/sessions.deb.csv" "$tmp/sessions.build.csv" ||
       fail "packaged and built tessary-sessions disagree"
     echo "packaged tessary-sessions: $(wc -l <"$tmp/sessions.deb.csv") lines, same as the built one"
+    [ "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+         "$tmp/staged/usr/bin/tessary" --version)" = "tessary $version" ] ||
+      fail "packaged tessary --version does not print \"tessary $version\""
 
     # The list of logs the program starts with: only the sample log.
     mkdir -p "$tmp/config/Vondrel"
@@ -165,6 +223,28 @@ case "$mode" in
     XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp/runtime" \
       xvfb-run -a -n $((100 + RANDOM % 400)) -s "-screen 0 1024x768x24" \
       bash "$0" gui-run "$tmp/staged/usr/bin/tessary"
+    ;;
+  lintian)
+    deb=$(the_deb "$1")
+    # An override (usr/share/lintian/overrides/tessary) needs its reason on
+    # the comment line above it.
+    overrides=$(dpkg-deb --fsys-tarfile "$deb" |
+                tar -xO ./usr/share/lintian/overrides/tessary 2>/dev/null || true)
+    unexplained=$(awk '/^#/ { reason = 1; next } NF && !reason { print } { reason = 0 }' \
+                  <<<"$overrides")
+    [ -z "$unexplained" ] || fail "lintian overrides without a reason above them: $unexplained"
+    # Every tag is shown, down to the pedantic ones; errors and warnings
+    # fail. Lintian's exit status: 2 for a tag named by --fail-on, 1 when it
+    # could not run.
+    new_tmp
+    rc=0
+    lintian --pedantic --display-info --show-overrides --fail-on error,warning "$deb" \
+      >"$tmp/lintian.log" || rc=$?
+    cat "$tmp/lintian.log"
+    [ "$rc" -ne 1 ] || fail "lintian could not check $deb"
+    [ "$rc" -eq 0 ] && ! grep -Eq '^[EW]: ' "$tmp/lintian.log" ||
+      fail "lintian reports errors or warnings: $(grep -E '^[EW]: ' "$tmp/lintian.log" | tr '\n' ' ')"
+    echo "lintian: no errors or warnings"
     ;;
   gui-run)
     gui_run "$1"

@@ -3,10 +3,10 @@
 // The load done the slow, plain way, line for line as the program first did
 // it: the index from 1024-byte reads, then per session a seek and one read
 // into a fresh buffer, lines as std::string in a list, cells as std::string
-// in a vector of rows. It is the benchmark's baseline and the fuzzers' second
-// opinion on the core. It carries the core's three mends (64-bit offsets,
-// cells cleared at the start of a fill, long addresses whole) so that both
-// give the same table.
+// in a vector of rows. It is the benchmark's baseline and the second opinion of
+// the fuzzers and the differential tests on the core. It carries the core's three mends (64-bit
+// offsets, cells cleared at the start of a fill, long addresses whole) so that both give the same
+// table.
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "literal_port.h"
+#include "literal_load.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,14 +7,15 @@
 #include <memory>
 
 #include "core/error.h"
+#include "core/log_layout.h"
 
 namespace tessary::literal {
 namespace {
 
-constexpr const char* kCompleted = "Session completed successfully";
-constexpr const char* kAborted = "Session aborted";
-constexpr const char* kLabel = "   Address :";
-constexpr const char* kUnknown = "Unknown. Possibly aborted";
+const std::string kCompleted(layout::kCompleted);
+const std::string kAborted(layout::kAborted);
+const std::string kLabel(layout::kAddressLabel);
+const std::string kUnknown(layout::kNoAddress);
 constexpr std::size_t kScratch = 254;  // 253 characters and the terminator
 
 class File {
@@ -69,7 +70,7 @@ void BuildSessionIndex(const std::string& path, Offsets& offsets) {
   do {
     len = file.Read(buffer, sizeof buffer);
     for (std::int64_t i = 0; i < len; ++i) {
-      if (buffer[i] == '^') offsets.push_back(block * 1024 + i);
+      if (buffer[i] == layout::kSessionMark) offsets.push_back(block * 1024 + i);
     }
     ++block;
   } while (len == 1024);
@@ -81,8 +82,9 @@ void FillSessionRow(const std::vector<std::string>& lines, std::size_t row, Tabl
   const std::size_t r = row + 1;
   std::unique_ptr<char[]> scratch(new char[kScratch]);
 
-  grid.SetCell(0, r, Field(lines[0], 2, 11, scratch.get()));
-  const std::string start_text = Field(lines[0], 14, 8, scratch.get());
+  grid.SetCell(0, r, Field(lines[0], layout::kDateAt, layout::kDateLength, scratch.get()));
+  const std::string start_text =
+      Field(lines[0], layout::kTimeAt, layout::kTimeLength, scratch.get());
   grid.SetCell(1, r, start_text);
   const double start = StrToTime(start_text, settings);
 
@@ -91,18 +93,20 @@ void FillSessionRow(const std::vector<std::string>& lines, std::size_t row, Tabl
   do {
     const std::size_t p = lines[i].find(kLabel);
     if (p != std::string::npos) {
-      const std::int64_t length = static_cast<std::int64_t>(lines[i].size()) - 38;
+      const std::int64_t length = static_cast<std::int64_t>(lines[i].size()) -
+                                  static_cast<std::int64_t>(layout::kAddressFixedBytes);
       const std::size_t count = length < 0 ? lines[i].size() : static_cast<std::size_t>(length);
       // A long address is shown whole: the scratch grows to hold it.
       std::unique_ptr<char[]> wide(new char[count < kScratch ? kScratch : count + 1]);
-      grid.SetCell(2, r, Field(lines[i], p + 13, count, wide.get()));
+      grid.SetCell(2, r, Field(lines[i], p + layout::kAddressAfterLabel, count, wide.get()));
       found = true;
       break;
     }
     ++i;
   } while (i + 1 < lines.size());
 
-  const std::string end_text = Field(lines.back(), 14, 8, scratch.get());
+  const std::string end_text =
+      Field(lines.back(), layout::kTimeAt, layout::kTimeLength, scratch.get());
   const double end = StrToTime(end_text, settings);
   double duration;
   if (end >= start) {
@@ -126,8 +130,8 @@ void FillSessionGrid(const std::string& path, const Offsets& offsets, Table& gri
     const std::int64_t got = file.Read(text.get(), static_cast<std::size_t>(size));
     text[static_cast<std::size_t>(got)] = '\0';
 
-    const char* completed = std::strstr(text.get(), kCompleted);
-    const char* aborted = std::strstr(text.get(), kAborted);
+    const char* completed = std::strstr(text.get(), kCompleted.c_str());
+    const char* aborted = std::strstr(text.get(), kAborted.c_str());
     std::int64_t end = got;
     if (completed != nullptr && (aborted == nullptr || completed < aborted)) {
       end = completed - text.get();

@@ -1,0 +1,63 @@
+#include "core/session_row.h"
+
+#include <cstdint>
+
+#include "core/log_layout.h"
+
+namespace tessary {
+
+std::string_view Field(std::string_view line, std::size_t from, std::size_t count) {
+  return from < line.size() ? line.substr(from, count) : std::string_view();
+}
+
+AddressPlace PlaceAddress(std::size_t length, std::size_t label) {
+  const std::size_t from = label + layout::kAddressAfterLabel;
+  if (from >= length) return {};
+  // The address runs to the line's end less the layout's fixed bytes; a
+  // short line gives all that follows the label.
+  const std::size_t rest = length - from;
+  const std::size_t count =
+      length < layout::kAddressFixedBytes ? rest : length - layout::kAddressFixedBytes;
+  return {from, count < rest ? count : rest};
+}
+
+RowLines PickLines(const std::vector<std::string_view>& lines) {
+  RowLines picked;
+  picked.first = lines.front();
+  picked.last = lines.back();
+  for (std::size_t i = 0; i == 0 || i + 1 < lines.size(); ++i) {
+    const std::size_t label = lines[i].find(layout::kAddressLabel);
+    if (label == std::string_view::npos) continue;
+    const AddressPlace place = PlaceAddress(lines[i].size(), label);
+    picked.has_address = true;
+    picked.address = lines[i].substr(place.from, place.count);
+    break;
+  }
+  return picked;
+}
+
+void MakeRow(const RowLines& lines, const LogTimeReader& times, RowText& row) {
+  for (auto& cell : row.cells) cell = {};
+  row.error.reset();
+  row.cells[0] = Field(lines.first, layout::kDateAt, layout::kDateLength);
+  row.cells[1] = Field(lines.first, layout::kTimeAt, layout::kTimeLength);
+  try {
+    const double start = times.Read(row.cells[1]);
+    if (lines.has_address) row.cells[2] = lines.address;
+    const double end = times.Read(Field(lines.last, layout::kTimeAt, layout::kTimeLength));
+    // Past midnight: one day later.
+    const double duration = end >= start ? end - start : times.PastMidnight(start, end);
+    row.duration = TimeToStr(duration, times.Settings());
+    row.cells[3] = row.duration;
+    if (!lines.has_address) row.cells[2] = layout::kNoAddress;
+  } catch (const Error& e) {
+    row.error = e;
+  }
+}
+
+void WriteRow(const RowText& row, std::size_t r, SessionGrid& grid) {
+  for (std::size_t c = 0; c < kColumnCount; ++c)
+    if (!row.cells[c].empty()) grid.SetCell(c, r, row.cells[c]);
+}
+
+}  // namespace tessary

@@ -1,0 +1,313 @@
+// The loader against the literal load: the same index, table and error on
+// one thread or several, through read windows large and small, on each scan
+// path; read errors; a session larger than the memory a load may take.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/file_stream.h"
+#include "core/log_loader.h"
+#include "core/session_log.h"
+#include "core/session_scan.h"
+#include "literal_load.h"
+#include "testkit.h"
+
+namespace tessary {
+namespace {
+
+using test::LogLine;
+using test::Row;
+
+constexpr char kDone[] = "Session completed successfully";
+constexpr char kAborted[] = "Session aborted";
+
+// What the literal load makes of a file.
+test::Loaded LiteralLoad(const std::string& file, const TimeSettings& settings) {
+  test::Loaded loaded;
+  literal::Table table;
+  try {
+    literal::BuildSessionIndex(file, loaded.offsets);
+    literal::FillSessionGrid(file, loaded.offsets, table, settings);
+  } catch (const Error& e) {
+    loaded.error = e.what();
+  }
+  for (std::size_t r = 1; r < table.RowCount(); ++r) {
+    Row row;
+    for (std::size_t c = 0; c < kColumnCount; ++c) row[c] = table.Cell(c, r);
+    loaded.rows.push_back(row);
+  }
+  return loaded;
+}
+
+test::Loaded Load(const std::string& file, const LoadOptions& options,
+                  const TimeSettings& settings = test::Clock24()) {
+  test::Loaded loaded;
+  CompactTable table(2);
+  const LoadResult result = LoadLog(file, loaded.offsets, table, settings, options);
+  if (!result.ok()) loaded.error = result.error->what();
+  loaded.rows = test::BodyRows(table);
+  return loaded;
+}
+
+// The loads every log is tried with: one thread, and several with small
+// shares and windows so that sessions straddle every kind of boundary.
+struct Way {
+  const char* name;
+  LoadOptions options;
+  ScanPath path;
+};
+const Way kWays[] = {
+    {"one thread", {.threads = 1}, ScanPath::kSse2},
+    {"one thread, scalar scan", {.threads = 1}, ScanPath::kScalar},
+    {"2 threads, 128-byte windows",
+     {.threads = 2, .min_bytes_per_thread = 1, .window_bytes = 128},
+     ScanPath::kSse2},
+    {"3 threads, 200-byte windows, scalar",
+     {.threads = 3, .min_bytes_per_thread = 1, .window_bytes = 200},
+     ScanPath::kScalar},
+    {"8 threads, 1000-byte windows",
+     {.threads = 8, .min_bytes_per_thread = 1, .window_bytes = 1000},
+     ScanPath::kSse2},
+};
+
+class ScanPathScope {
+ public:
+  explicit ScanPathScope(ScanPath path) : saved_(CurrentScanPath()) { UseScanPath(path); }
+  ~ScanPathScope() { UseScanPath(saved_); }
+
+ private:
+  ScanPath saved_;
+};
+
+// Checks every way against the literal load; reports each way that differs.
+void ExpectSameAsLiteral(const std::string& name, const std::string& bytes,
+                         const TimeSettings& settings = test::Clock24()) {
+  test::TempDir dir;
+  const std::string file = dir.Write("log", bytes);
+  const test::Loaded expected = LiteralLoad(file, settings);
+  for (const Way& way : kWays) {
+    ScanPathScope scope(way.path);
+    const test::Loaded got = Load(file, way.options, settings);
+    EXPECT_EQ(got.offsets, expected.offsets) << name << ", " << way.name;
+    EXPECT_EQ(got.error, expected.error) << name << ", " << way.name;
+    EXPECT_EQ(got.rows, expected.rows) << name << ", " << way.name;
+  }
+}
+
+std::string Start(std::string_view time) { return LogLine('^', time, "Session started"); }
+std::string Address(std::string_view address) {
+  return LogLine('>', "12:00:01", std::string("   Address : ") + std::string(address));
+}
+std::string Close(std::string_view time, std::string_view marker = kDone) {
+  return LogLine('<', time, marker);
+}
+std::string Good(int i) {
+  const std::string t = "10:00:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60);
+  return Start("10:00:00") + Address("host" + std::to_string(i)) + Close(t);
+}
+std::string Sessions(int from, int to) {
+  std::string out;
+  for (int i = from; i < to; ++i) out += Good(i);
+  return out;
+}
+
+TEST(Load, TheSameAsTheLiteralLoadOnEveryWay) {
+  const std::string bad = Start("10:00:00") + Address("bad") + Close("25:00:00");
+  const std::string long_lines = Start("09:00:00") + std::string(3000, 'x') + "\r\n" +
+                                 Address(std::string(700, 'a')) + Close("09:10:00", kAborted);
+  struct Case {
+    const char* name;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"no caret", "just a header\r\nand a line\r\n"},
+      {"empty", ""},
+      {"one session", Good(1)},
+      {"many sessions", "header\r\n" + Sessions(0, 300)},
+      {"an error in the first range", bad + Sessions(0, 200)},
+      {"an error in a middle range", Sessions(0, 100) + bad + Sessions(100, 200)},
+      {"an error in the last range", Sessions(0, 200) + bad},
+      {"two errors in different ranges", Sessions(0, 50) + bad + Sessions(50, 150) + bad},
+      {"sessions longer than a window", Sessions(0, 20) + long_lines + Sessions(20, 40)},
+      {"a marker right after a window's lookahead",
+       Start("10:00:00") + std::string(97, 'y') + kDone + "\r\n" + Sessions(0, 5)},
+      {"bare line feeds and runs of them",
+       "^ 05 Mar 2002 10:00:00 a\n\n\n   Address : lf\n\n< 05 Mar 2002 10:00:09 x\n" +
+           Sessions(0, 5)},
+      {"a NUL in the middle of long sessions", Start("10:00:00") + std::string(500, 'z') +
+                                                   std::string(1, '\0') + std::string(400, 'S') +
+                                                   Close("10:00:01") + Sessions(0, 10)},
+      {"label on the first line only", LogLine('^', "10:00:00", "   Address : solo") + Good(2)},
+  };
+  for (const Case& c : cases) ExpectSameAsLiteral(c.name, c.log);
+}
+
+// Logs made of the pieces that matter to the rules, in random order.
+std::string RandomLog(std::mt19937& random) {
+  static const std::string kPieces[] = {
+      "^",
+      "^ 05 Mar 2002 10:00:00 Session started\r\n",
+      "   Address : 10.0.0.1\r\n",
+      "> 05 Mar 2002 10:00:02    Address : node\r\n",
+      "< 05 Mar 2002 10:01:00 ",
+      kDone,
+      kAborted,
+      "\r\n",
+      "\n",
+      "\n\n",
+      std::string(1, '\0'),
+      "Sess",
+      "   Addr",
+      "text ",
+      "23:59:59",
+      "< 05 Mar 2002 00:00:30 Session aborted\r\n",
+      std::string(150, 'q'),
+      "S",
+      "A",
+      "  ",
+  };
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+  std::uniform_int_distribution<int> count(0, 120);
+  std::string log;
+  for (int n = count(random); n > 0; --n) log += kPieces[piece(random)];
+  return log;
+}
+
+TEST(Load, RandomLogsTheSameAsTheLiteralLoad) {
+  std::mt19937 random(20261222);
+  TimeSettings twelve;  // the fallback settings: markers in times count too
+  for (int i = 0; i < 300; ++i) {
+    const std::string log = RandomLog(random);
+    ExpectSameAsLiteral("random log " + std::to_string(i), log,
+                        i % 2 == 0 ? test::Clock24() : twelve);
+    if (HasFailure()) break;  // one failing log tells enough
+  }
+}
+
+class ReadFault {
+ public:
+  ReadFault(std::int64_t offset, int spared) { InjectReadFault(offset, spared); }
+  ~ReadFault() { ClearReadFault(); }
+};
+
+TEST(Load, AReadErrorIsNeverTheEndOfTheFile) {
+  const std::string log = Sessions(0, 3000);  // about 250 KiB: two index blocks
+  test::TempDir dir;
+  const std::string file = dir.Write("log", log);
+  const test::Loaded whole = Load(file, {.threads = 1});
+  ASSERT_EQ(whole.error, "");
+  const std::string message =
+      "Cannot read file " + file + ": " + Error::CannotRead("", "").reason();
+  // A session about halfway and where it starts.
+  const std::size_t middle = whole.offsets.size() / 2;
+  const auto middle_start = static_cast<std::int64_t>(whole.offsets[middle]);
+  struct Case {
+    const char* name;
+    std::int64_t offset;
+  };
+  const Case cases[] = {
+      {"in the first block", 10},
+      {"in the middle of a block", 200'000},
+      {"in the middle of a session", middle_start + 20},
+  };
+  for (const Case& c : cases) {
+    for (const Way& way : kWays) {
+      // The index pass: nothing of the log, as after a failed open.
+      ReadFault fault(c.offset, 0);
+      CompactTable table(3);
+      table.SetCell(0, 2, "kept");
+      SessionOffsets offsets{1, 2};
+      const LoadResult result = LoadLog(file, offsets, table, test::Clock24(), way.options);
+      ASSERT_FALSE(result.ok()) << c.name << ", " << way.name;
+      EXPECT_EQ(result.error->kind(), ErrorKind::kCannotRead) << c.name << ", " << way.name;
+      EXPECT_EQ(result.error->subject(), file);
+      EXPECT_FALSE(result.fill_started) << c.name << ", " << way.name;
+      EXPECT_TRUE(offsets.empty()) << c.name << ", " << way.name;
+      EXPECT_EQ(table.Cell(0, 2), "kept") << c.name << ", " << way.name;
+    }
+    // The fill pass: the rows before the session that cannot be read, and
+    // no more.
+    SessionOffsets offsets;
+    BuildSessionIndex(file, offsets);
+    ReadFault fault(c.offset, 0);
+    CompactTable table(2);
+    std::string error;
+    ErrorKind kind = ErrorKind::kOther;
+    try {
+      FillSessionGrid(file, offsets, table, test::Clock24());
+    } catch (const Error& e) {
+      error = e.what();
+      kind = e.kind();
+    }
+    EXPECT_EQ(kind, ErrorKind::kCannotRead) << c.name;
+    EXPECT_NE(error.find("Cannot read file " + file), std::string::npos) << c.name << ": " << error;
+    const std::vector<Row> rows = test::BodyRows(table);
+    std::size_t filled = 0;
+    while (filled < rows.size() && rows[filled] == whole.rows[filled]) ++filled;
+    ASSERT_LT(filled, rows.size()) << c.name;
+    EXPECT_LE(offsets[filled], c.offset) << c.name << ": a row after the fault was filled";
+    for (std::size_t r = filled; r < rows.size(); ++r)
+      EXPECT_EQ(rows[r], Row{}) << c.name << ", row " << r + 1;
+  }
+}
+
+TEST(Load, ThreadCountsDefaultToTheHardwaresAtMostEight) {
+  EXPECT_GE(DefaultLoadThreads(), 1u);
+  EXPECT_LE(DefaultLoadThreads(), 8u);
+}
+
+// A session of 3 GiB, most of it a hole of NUL bytes, loads under an
+// address-space limit of 1 GiB and gives the row its lines make.
+TEST(Load, ASessionLargerThanTheMemoryAllowed) {
+  test::TempDir dir;
+  const std::string file = dir.path() + "/huge.log";
+  const std::int64_t hole = std::int64_t{3} << 30;
+  {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string head = Start("12:00:00") + Address("ABC");
+    const std::string tail = "\r\n" + Close("12:30:00");
+    ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(head.size()) + hole),
+              static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+  }
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{std::uint64_t{1} << 30, std::uint64_t{1} << 30};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    SessionOffsets offsets;
+    CompactTable table(2);
+    const LoadResult result = LoadLog(file, offsets, table, test::Clock24());
+    std::string row = result.ok() ? "" : result.error->what();
+    for (std::size_t c = 0; c < kColumnCount; ++c) row += "|" + std::string(table.Cell(c, 1));
+    if (::write(out[1], row.data(), row.size()) != static_cast<ssize_t>(row.size())) ::_exit(4);
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string got;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the load died under the limit";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  // The hole hides the marker, so the last line is cut one byte short; its
+  // time is whole.
+  EXPECT_EQ(got, "|05 Mar 2002|12:00:00|ABC|0:30:00");
+}
+
+}  // namespace
+}  // namespace tessary
