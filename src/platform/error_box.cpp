@@ -1,6 +1,5 @@
 #include "platform/error_box.h"
 
-#include <QFile>
 #include <QMessageBox>
 #include <memory>
 #include <string_view>
@@ -25,10 +24,10 @@ QString ErrorBoxText(const std::string& message) {
   const std::string_view bytes = message;
   QString text;
   if (bytes.starts_with(kCannotOpen)) {
-    // The path came from QFile::encodeName: decode it the same way.
+    // The path is in UTF-8, as the core names files on every system.
     const std::string_view path = bytes.substr(kCannotOpen.size());
     text = QString::fromLatin1(kCannotOpen.data(), static_cast<qsizetype>(kCannotOpen.size())) +
-           QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+           QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
   } else {
     text = FromCp1251(bytes);
   }
