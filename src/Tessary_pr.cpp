@@ -10,6 +10,7 @@
 #include "Tessary_ps2.h"
 #include "Tessary_ps3.h"
 #include "Tessary_psSetup.h"
+#include "app/program.h"
 #include "platform/application.h"
 
 namespace {
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   if (const auto code = AnswerCommandLine(arguments, false)) return *code;
   tessary::platform::Application application(argc, argv);
   if (const auto code = AnswerCommandLine(QCoreApplication::arguments(), true)) return *code;
+  tessary::app::SetUpProgram();
   // Created in this order and owned here until the program ends; the main
   // window's creation runs FormCreate before the others exist.
   const auto tessary_window = std::make_unique<TTessary>();

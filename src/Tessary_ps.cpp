@@ -5,12 +5,14 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QScopeGuard>
-#include <QStyle>
 #include <memory>
 
 #include "Tessary_ps2.h"
 #include "Tessary_ps3.h"
 #include "Tessary_psSetup.h"
+#include "app/log_list.h"
+#include "app/picture.h"
+#include "core/session_table.h"
 #include "core/session_text.h"
 #include "platform/dialogs.h"
 #include "platform/error_box.h"
@@ -22,19 +24,7 @@ namespace {
 
 using tessary::platform::ConnectHandler;
 
-// The program's picture, also the window icon; Qt's own when it is missing.
-QPixmap Picture() {
-  QPixmap picture(QStringLiteral(":/tessary-35.png"));
-  if (picture.isNull()) {
-    picture = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(35, 35);
-  }
-  return picture;
-}
-
 }  // namespace
-
-// Outside any namespace, as the resource compiler's symbol is global.
-static void InitResources() { Q_INIT_RESOURCE(tessary); }
 
 // The core names files in UTF-8 on every system; QFile::encodeName would
 // give the ANSI code page on Windows.
@@ -43,10 +33,9 @@ std::string EncodePath(const QString& path) { return path.toUtf8().toStdString()
 TTessary::TTessary(QWidget* owner)
     : Form(tessary::platform::Frame::kDialog, owner),
       time_settings_(tessary::TimeSettingsFromEnvironment()) {
-  InitResources();
-  setWindowTitle(QStringLiteral("Tessary"));
+  setWindowTitle(QCoreApplication::applicationName());
   SetBounds(233, 94, 421, 304);
-  const QPixmap picture = Picture();
+  const QPixmap picture = tessary::app::ProgramPicture();
   // The program's icon, for every window.
   QApplication::setWindowIcon(QIcon(picture));
   setWindowIcon(QIcon(picture));
@@ -54,7 +43,9 @@ TTessary::TTessary(QWidget* owner)
   const QFont button_font =
       tessary::platform::MakeFont(QStringLiteral("Palatino Linotype"), 13, true);
 
-  List1 = new tessary::platform::StringGrid(2, this);
+  List1 = new tessary::platform::StringGrid(this);
+  sessions_ = new tessary::app::SessionTableModel(2, List1);
+  List1->setModel(sessions_);
   List1->setGeometry(1, 0, 420, 265);
   List1->setFont(tessary::platform::MakeFont(QStringLiteral("MS Sans Serif"), 11, true));
   const int widths[] = {78, 57, 167, 87};
@@ -109,9 +100,8 @@ std::string TTessary::SelectedPath() const {
 void TTessary::OkButClick(QObject* /*Sender*/) { close(); }
 
 void TTessary::FormCreate(QObject* /*Sender*/) {
-  tessary::platform::GridModel& grid = List1->Model();
   for (std::size_t c = 0; c < tessary::kColumnCount; ++c) {
-    grid.SetCell(c, 0, tessary::kColumnHeaders[c]);
+    sessions_->SetCell(c, 0, tessary::kColumnHeaders[c]);
   }
   List1->SetFontColor(QColor(0xE0, 0xDF, 0xA0));  // 0x00A0DFE0
   List1->SetFixedColor(QColor(0x99, 0x99, 0x99));
@@ -148,7 +138,7 @@ void TTessary::bSetupClick(QObject* /*Sender*/) {
     tessary::platform::SettingsStore store;
     store.OpenKey(true);
     // Shown here, so that the confirmed list is loaded all the same.
-    tessary::platform::Guard([&] { StoreLogList(store, paths, true); });
+    tessary::platform::Guard([&] { tessary::app::LogList(store).Replace(paths); });
   }
   ComboBox1->setCurrentIndex(0);
   LoadSelectedLog();
@@ -159,30 +149,19 @@ void TTessary::ComboBox1Change(QObject* /*Sender*/) { LoadSelectedLog(); }
 void TTessary::LoadSelectedLog() {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-  tessary::platform::GridModel& grid = List1->Model();
-  const std::size_t fills = grid.Fills();
-  // A load that fails before the grid is refilled must not leave the rows
-  // of another log beside an index of this one: the grid then shows the
-  // header row only, and the index is empty.
-  auto mend = qScopeGuard([&] {
-    if (grid.Fills() != fills) return;  // the fill started: its rows are this log's
-    SessionOffsets.clear();
-    if (fills > 0) grid.SetRowCount(1);  // rows of an earlier load are on screen
-  });
-  SessionOffsets.clear();
-  BuildSessionIndex();
-  FillSessionGrid();
-  mend.dismiss();
+  const tessary::LoadResult result =
+      sessions_->Load(SelectedPath(), SessionOffsets, time_settings_);
+  if (result.error) throw *result.error;
 }
 
 void TTessary::BuildSessionIndex() { tessary::BuildSessionIndex(SelectedPath(), SessionOffsets); }
 
 void TTessary::FillSessionGrid() {
-  tessary::FillSessionGrid(SelectedPath(), SessionOffsets, List1->Model(), time_settings_);
+  tessary::FillSessionGrid(SelectedPath(), SessionOffsets, *sessions_, time_settings_);
 }
 
 void TTessary::FillSessionRow(const std::vector<std::string_view>& Lines, std::size_t Row) {
-  tessary::FillSessionRow(Lines, Row, List1->Model(), time_settings_);
+  tessary::FillSessionRow(Lines, Row, *sessions_, time_settings_);
 }
 
 void TTessary::LoadLogList() {
@@ -190,19 +169,16 @@ void TTessary::LoadLogList() {
   const std::unique_ptr<TFSetup> setup(new TFSetup(this));
   tessary::platform::SettingsStore store;
   store.OpenKey(true);
-  for (int i = 0;; ++i) {
-    const QString value = store.ReadString(QStringLiteral("Log%1").arg(i));
-    if (value.isEmpty()) break;
-    ComboBox1->AddItem(value);
-  }
+  tessary::app::LogList logs(store);
+  logs.Read([this](const QString& path) { ComboBox1->AddItem(path); });
   if (ComboBox1->count() == 0) {
     tessary::platform::ShowMessage(QStringLiteral("Please set Your log file(s)"),
-                                   QStringLiteral("Tessary"));
+                                   QCoreApplication::applicationName());
     if (setup->ShowModal() == tessary::platform::kMrOk) {
       const QStringList paths = setup->ListBox1->Items();
       SetLogList(paths);
       // Later values left by an outside edit stay.
-      tessary::platform::Guard([&] { StoreLogList(store, paths, false); });
+      tessary::platform::Guard([&] { logs.Write(paths); });
     }
   }
   store.CloseKey();
@@ -212,20 +188,6 @@ void TTessary::LoadLogList() {
 void TTessary::SetLogList(const QStringList& paths) {
   ComboBox1->clear();
   for (const QString& path : paths) ComboBox1->AddItem(path);
-}
-
-void TTessary::StoreLogList(tessary::platform::SettingsStore& store, const QStringList& paths,
-                            bool remove_rest) {
-  for (qsizetype j = 0; j < paths.size(); ++j) {
-    store.WriteString(QStringLiteral("Log%1").arg(j), paths[j]);
-  }
-  if (remove_rest) {
-    // Up to the first gap: the store then holds exactly this list.
-    for (qsizetype m = paths.size(); store.DeleteValue(QStringLiteral("Log%1").arg(m)); ++m) {
-    }
-  }
-  // All of it or nothing: a list is never left half old, half new.
-  store.Commit();
 }
 
 void TTessary::changeEvent(QEvent* event) {

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/session_table_model.h"
 #include "core/session_log.h"
 #include "core/time_format.h"
 #include "platform/controls.h"
 #include "platform/form.h"
-#include "platform/settings_store.h"
 #include "platform/string_grid.h"
 
 // The main window: the session grid of the selected log, the log list and
@@ -48,6 +48,8 @@ class TTessary : public tessary::platform::Form {
 
  private:
   tessary::SessionOffsets SessionOffsets;
+  // The rows List1 shows (a child of List1).
+  tessary::app::SessionTableModel* sessions_;
 
   void BuildSessionIndex();
   void FillSessionGrid();
@@ -55,11 +57,8 @@ class TTessary : public tessary::platform::Form {
   void LoadLogList();
   // The drop-down's entries become `paths`, none selected.
   void SetLogList(const QStringList& paths);
-  // Writes `paths` as Log0, Log1, ... in one go; with `remove_rest` the
-  // values after them go too.
-  void StoreLogList(tessary::platform::SettingsStore& store, const QStringList& paths,
-                    bool remove_rest);
-  // Empties the index, builds it and fills the grid for the selected log.
+  // Empties the index, builds it and fills the grid for the selected log;
+  // throws what stopped it.
   void LoadSelectedLog();
 
   tessary::TimeSettings time_settings_;

@@ -4,10 +4,9 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <algorithm>
-#include <array>
 #include <cstring>
 
-#include "core/cp1251.h"
+#include "app/cp1251_text.h"
 #include "platform/error_box.h"
 
 TForm1* Form1 = nullptr;
@@ -16,31 +15,7 @@ QString SessionDisplayText(std::string_view bytes) {
   if (const void* nul = std::memchr(bytes.data(), '\0', bytes.size())) {
     bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
   }
-  // One pass into one buffer through a table: a long session is decoded
-  // once, without a call per byte.
-  static const std::array<char16_t, 256> kTable = [] {
-    std::array<char16_t, 256> table{};
-    for (std::size_t b = 0; b < table.size(); ++b) {
-      table[b] = tessary::Cp1251ToUnicode(static_cast<unsigned char>(b));
-    }
-    return table;
-  }();
-  QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
-  char16_t* out = reinterpret_cast<char16_t*>(text.data());
-  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t size = bytes.size();
-  qsizetype n = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    const unsigned char byte = in[i];
-    if (byte == '\r') {
-      out[n++] = u'\n';
-      if (i + 1 < size && in[i + 1] == '\n') ++i;
-    } else {
-      out[n++] = kTable[byte];
-    }
-  }
-  text.truncate(n);
-  return text;
+  return tessary::app::FromCp1251(bytes, tessary::app::LineBreaks::kOnePerEnd);
 }
 
 TForm1::TForm1(QWidget* owner) : Form(tessary::platform::Frame::kSizeable, owner) {

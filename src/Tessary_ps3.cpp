@@ -1,13 +1,8 @@
 #include "Tessary_ps3.h"
 
-#include <QApplication>
-#include <QPixmap>
-#include <QStyle>
+#include "app/picture.h"
 
 TForm2* Form2 = nullptr;
-
-// Outside any namespace, as the resource compiler's symbol is global.
-static void InitAboutResources() { Q_INIT_RESOURCE(tessary); }
 
 namespace {
 
@@ -24,18 +19,13 @@ QLabel* NewLabel(const QString& text, int left, int top, QWidget* parent) {
 }  // namespace
 
 TForm2::TForm2(QWidget* owner) : Form(tessary::platform::Frame::kToolWindow, owner) {
-  InitAboutResources();
   setWindowTitle(QStringLiteral("About"));
   SetBounds(192, 110, 373, 91);
 
   // The main window's picture.
-  QPixmap picture(QStringLiteral(":/tessary-35.png"));
-  if (picture.isNull()) {
-    picture = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(35, 35);
-  }
   Image1 = new tessary::platform::Image(this);
   Image1->setGeometry(24, 27, 33, 33);
-  Image1->SetPicture(picture);
+  Image1->SetPicture(tessary::app::ProgramPicture());
   Image1->setFocusPolicy(Qt::NoFocus);
 
   // "1.0": the major and minor parts of the build's version. The line has

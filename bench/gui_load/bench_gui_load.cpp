@@ -25,7 +25,8 @@
 #include <string>
 
 #include "Tessary_ps.h"
-#include "core/session_log.h"
+#include "app/program.h"
+#include "core/log_loader.h"
 #include "core/session_table.h"
 #include "core/time_format.h"
 #include "genlog.h"
@@ -88,7 +89,7 @@ Result RunInChild(const std::function<void(Result&)>& work) {
   return result;
 }
 
-// The core alone: index and fill into a compact table.
+// The core alone: its loader (index and fill) into a compact table.
 Result CoreLoad(const std::string& log, int reps) {
   return RunInChild([&](Result& r) {
     const tessary::TimeSettings settings = tessary::TimeSettingsFromEnvironment();
@@ -97,9 +98,9 @@ Result CoreLoad(const std::string& log, int reps) {
       auto offsets = std::make_unique<tessary::SessionOffsets>();
       auto table = std::make_unique<tessary::CompactTable>();
       const double t0 = Now();
-      tessary::BuildSessionIndex(log, *offsets);
-      tessary::FillSessionGrid(log, *offsets, *table, settings);
+      const tessary::LoadResult load = tessary::LoadLog(log, *offsets, *table, settings);
       r.seconds = std::min(r.seconds, Now() - t0);
+      if (load.error) throw *load.error;
       r.rows = table->RowCount() - 1;
     }
   });
@@ -113,6 +114,7 @@ Result WindowLoad(const std::string& log, int reps, int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     tessary::platform::Application application(argc, argv);
+    tessary::app::SetUpProgram();
     tessary::bench::StoreTheLog(log);
     r.seconds = r.scroll_seconds = 1e300;
     for (int i = 0; i < reps; ++i) {
@@ -122,7 +124,7 @@ Result WindowLoad(const std::string& log, int reps, int argc, char** argv) {
       window->List1->viewport()->repaint();
       QCoreApplication::processEvents();
       r.seconds = std::min(r.seconds, Now() - t0);
-      r.rows = static_cast<unsigned long long>(window->List1->Model().rowCount());
+      r.rows = static_cast<unsigned long long>(window->List1->model()->rowCount());
       const double t1 = Now();
       window->List1->scrollToBottom();
       window->List1->viewport()->repaint();

@@ -22,6 +22,7 @@
 
 #include "Tessary_ps.h"
 #include "Tessary_ps2.h"
+#include "app/program.h"
 #include "core/session_text.h"
 #include "genlog.h"
 #include "platform/application.h"
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
   qputenv("QT_QPA_PLATFORM", "offscreen");
   tessary::platform::Application application(argc, argv);
+  tessary::app::SetUpProgram();
   tessary::bench::StoreTheLog(log);
   const auto window = std::make_unique<TTessary>();
   Tessary = window.get();

@@ -3,7 +3,6 @@
 // The options both window benchmarks take, and the log they run on.
 
 #include <QFile>
-#include <QSettings>
 #include <QString>
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +13,9 @@
 #include <functional>
 #include <string>
 
+#include "app/log_list.h"
 #include "genlog.h"
+#include "platform/settings_store.h"
 
 namespace tessary::bench {
 
@@ -60,12 +61,13 @@ inline int ReadRunOptions(
   return -1;
 }
 
-// The store of this process (XDG_CONFIG_HOME set already) naming `log` as
-// its only log, as the main window reads it at creation.
+// The store of this process (XDG_CONFIG_HOME and the program's names set
+// already) naming `log` as its only log, as the main window reads it at
+// creation.
 inline void StoreTheLog(const std::string& log) {
-  QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vondrel"),
-                  QStringLiteral("Tessary"));
-  store.setValue(QStringLiteral("Log0"), QFile::decodeName(log.c_str()));
+  platform::SettingsStore store;
+  store.OpenKey(true);
+  app::LogList(store).Replace({QFile::decodeName(log.c_str())});
 }
 
 }  // namespace tessary::bench

@@ -88,6 +88,10 @@ RowLines SessionWindow::Lines(std::int64_t begin, std::int64_t end) {
   } else {
     spans = StreamSession(begin, size);
   }
+  return LinesOf(begin, spans);
+}
+
+RowLines SessionWindow::LinesOf(std::int64_t begin, const RowSpans& spans) {
   auto text = [&](const RowSpans::Span& span, std::size_t skip, std::size_t count,
                   std::string& scratch) {
     const std::uint64_t length = span.end > span.begin ? span.end - span.begin : 0;
@@ -106,6 +110,76 @@ RowLines SessionWindow::Lines(std::int64_t begin, std::int64_t end) {
     lines.address = text(spans.address_line, place.from, place.count, address_);
   }
   return lines;
+}
+
+void LoadRange(FileStream& file, std::int64_t from, std::int64_t to, const LogTimeReader& times,
+               std::size_t window_bytes, RangeLoad& out) {
+  SessionWindow window(file, window_bytes);
+  // The session of ours that the pass is in, and how far its scan got.
+  bool in_session = false;
+  std::int64_t session = 0;
+  SessionScanner scanner;
+  std::uint64_t scanned = 0;
+  bool filling = true;
+  RowText row;
+  auto scanning = [&] { return in_session && filling && !scanner.Done(); };
+
+  std::int64_t read_at = from;
+  std::int64_t search = from;  // marks before this one were seen
+  while (true) {
+    const std::size_t got = window.Fill(read_at, window.Capacity());
+    const std::int64_t begin = read_at;
+    const std::int64_t end = read_at + static_cast<std::int64_t>(got);
+    const bool eof = got < window.Capacity();
+    const char* data = window.Held().data();
+    std::int64_t cursor = search;
+    while (true) {
+      const auto* hit = static_cast<const char*>(std::memchr(
+          data + (cursor - begin), layout::kSessionMark, static_cast<std::size_t>(end - cursor)));
+      const std::int64_t mark = hit != nullptr ? begin + (hit - data) : end;
+      if (scanning()) {
+        const std::int64_t view_begin = std::max(session, begin);
+        scanned =
+            scanner.Scan({data + (view_begin - begin), static_cast<std::size_t>(mark - view_begin)},
+                         static_cast<std::uint64_t>(view_begin - session), scanned,
+                         hit != nullptr || eof, window.Buffer());
+        if (scanner.Done()) {
+          MakeRow(window.LinesOf(session, scanner.Spans()), times, row);
+          out.rows.AppendRow(row.cells);
+          if (row.error) {
+            out.error = row.error;
+            filling = false;
+          } else {
+            ++out.filled;
+          }
+        }
+      }
+      if (hit == nullptr) break;
+      if (to >= 0 && mark >= to) {
+        // The next share's first session.
+        out.end = mark;
+        return;
+      }
+      out.marks.push_back(mark);
+      in_session = true;
+      session = mark;
+      scanner = SessionScanner();
+      scanned = 0;
+      cursor = mark + 1;
+    }
+    search = end;
+    if (eof || (to >= 0 && end >= to && !scanning())) {
+      out.end = end;
+      out.eof = eof;
+      return;
+    }
+    // A scan that goes on looks back a few bytes into this window.
+    read_at = end;
+    if (scanning())
+      read_at = session + static_cast<std::int64_t>(scanned >= SessionScanner::kLookbehind
+                                                        ? scanned - SessionScanner::kLookbehind
+                                                        : 0);
+  }
 }
 
 }  // namespace tessary

@@ -124,6 +124,11 @@ void CompactTable::PutRow(std::size_t row, const std::string_view (&cells)[kColu
   }
 }
 
+void CompactTable::AppendRow(const std::string_view (&cells)[kColumnCount]) {
+  rows_.push_back(kEmptyRow);
+  PutRow(rows_.size() - 1, cells);
+}
+
 void CompactTable::Adopt(CompactTable&& part, std::size_t first) {
   part.Flush();
   Flush();
@@ -133,6 +138,8 @@ void CompactTable::Adopt(CompactTable&& part, std::size_t first) {
     rows_[first + r - 1] = ref == kEmptyRow ? kEmptyRow : ref + shift;
   }
   for (auto& chunk : part.chunks_) chunks_.push_back(std::move(chunk));
+  // The part's references go now, not when it does.
+  std::vector<std::uint64_t>().swap(part.rows_);
   part.SetRowCount(1);
 }
 

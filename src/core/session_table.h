@@ -41,6 +41,8 @@ class CompactTable : public SessionGrid {
   void SetRowCount(std::size_t rows) override;
   void SetCell(std::size_t column, std::size_t row, std::string_view text) override;
 
+  // Adds a row at the end, written whole.
+  void AppendRow(const std::string_view (&cells)[kColumnCount]);
   // Writes row `row` whole in one go, replacing what it held.
   void PutRow(std::size_t row, const std::string_view (&cells)[kColumnCount]);
   // Takes over `part`'s rows 1, 2, ... as rows `first`, `first` + 1, ...,

@@ -6,32 +6,13 @@
 
 namespace tessary::platform {
 
-QString TitleFromExecutable(const QString& path) {
-  QString name = path;
-  const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
-#ifdef Q_OS_WIN
-  const qsizetype back = name.lastIndexOf(QLatin1Char('\\'));
-  name = name.mid(qMax(slash, back) + 1);
-#else
-  name = name.mid(slash + 1);
-#endif
-  const qsizetype dot = name.indexOf(QLatin1Char('.'));
-  if (dot >= 0) name.truncate(dot);
-  if (name.isEmpty()) return name;
-  // The first character may be a surrogate pair: keep both halves as they are.
-  const qsizetype first = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
-  return name.left(first) + name.mid(first).toLower();
-}
-
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   // The program ends when its main window closes, not when the last window
   // of any kind does (the error box may be the last one open).
   setQuitOnLastWindowClosed(false);
 }
 
-QString Application::Title() {
-  return TitleFromExecutable(QCoreApplication::applicationFilePath());
-}
+QString Application::Title() { return QCoreApplication::applicationName(); }
 
 namespace {
 

@@ -2,37 +2,30 @@
 
 #include <QMessageBox>
 #include <memory>
-#include <string_view>
 
-#include "core/cp1251.h"
 #include "platform/application.h"
 
 namespace tessary::platform {
 
 namespace {
 
-constexpr std::string_view kCannotOpen = "Cannot open file ";
-
-QString FromCp1251(std::string_view bytes) {
-  const std::u16string text = Cp1251ToUtf16(bytes);
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+ErrorFormatter& Formatter() {
+  static ErrorFormatter formatter;
+  return formatter;
 }
 
 }  // namespace
 
-QString ErrorBoxText(const std::string& message) {
-  const std::string_view bytes = message;
-  QString text;
-  if (bytes.starts_with(kCannotOpen)) {
-    // The path is in UTF-8, as the core names files on every system.
-    const std::string_view path = bytes.substr(kCannotOpen.size());
-    text = QString::fromLatin1(kCannotOpen.data(), static_cast<qsizetype>(kCannotOpen.size())) +
-           QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
-  } else {
-    text = FromCp1251(bytes);
-  }
-  if (!bytes.empty() && static_cast<unsigned char>(bytes.back()) > '.') text += QLatin1Char('.');
-  return text;
+void SetErrorFormatter(ErrorFormatter formatter) { Formatter() = std::move(formatter); }
+
+QString ErrorBoxText(const QString& message) {
+  if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
+  return message;
+}
+
+QString ErrorBoxText(const tessary::Error& error) {
+  const ErrorFormatter& formatter = Formatter();
+  return ErrorBoxText(formatter ? formatter(error) : QString::fromUtf8(error.what()));
 }
 
 QMessageBox* NewErrorBox(const QString& text) {

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <exception>
-#include <string>
+#include <functional>
 #include <utility>
 
 #include "core/error.h"
@@ -13,12 +13,19 @@ class QMessageBox;
 
 namespace tessary::platform {
 
-// The text of the standard error box for a message of 8-bit text: a full
-// stop is appended when the message is not empty and its last byte sorts
-// above "." as an unsigned byte. "Cannot open file <path>" shows the path
-// in the file-name encoding (as the user typed it); any other text is
-// shown in the log code page.
-QString ErrorBoxText(const std::string& message);
+// How an error reads in the standard error box. Until the program sets its
+// own, the message is taken as UTF-8 text.
+using ErrorFormatter = std::function<QString(const tessary::Error&)>;
+// An empty formatter puts the default back.
+void SetErrorFormatter(ErrorFormatter formatter);
+
+// The text of the standard error box: the message with a full stop
+// appended when it is not empty and its last character sorts above "."
+// (one ending in a letter of any alphabet or a digit gets one; one ending
+// in an apostrophe, a closing parenthesis, a blank or a full stop does not).
+QString ErrorBoxText(const QString& message);
+// The same for an error, its message by the formatter.
+QString ErrorBoxText(const tessary::Error& error);
 
 // The box itself, built but not shown: stop icon, OK, caption = the
 // application title, plain text.
@@ -34,9 +41,9 @@ void Guard(Work&& work) noexcept {
     try {
       std::forward<Work>(work)();
     } catch (const tessary::Error& e) {
-      ShowErrorBox(ErrorBoxText(e.what()));
+      ShowErrorBox(ErrorBoxText(e));
     } catch (const std::exception& e) {
-      ShowErrorBox(ErrorBoxText(e.what()));
+      ShowErrorBox(ErrorBoxText(tessary::Error::Other(e.what())));
     } catch (...) {
       ShowErrorBox(QStringLiteral("Unknown error."));
     }

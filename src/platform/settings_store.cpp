@@ -1,5 +1,6 @@
 #include "platform/settings_store.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
@@ -13,16 +14,15 @@ namespace tessary::platform {
 
 namespace {
 
-const QString kOrganisation = QStringLiteral("Vondrel");
-const QString kApplication = QStringLiteral("Tessary");
 // The one choice of where the store lives: the native format is the
 // registry on Windows (HKEY_CURRENT_USER\Software\Vondrel\Tessary, string
 // values Log0, Log1, ...), as the design keeps it, and an INI file elsewhere.
 constexpr QSettings::Format kStoreFormat = QSettings::NativeFormat;
 
 std::unique_ptr<QSettings> NewSettings() {
-  return std::make_unique<QSettings>(kStoreFormat, QSettings::UserScope, kOrganisation,
-                                     kApplication);
+  return std::make_unique<QSettings>(kStoreFormat, QSettings::UserScope,
+                                     QCoreApplication::organizationName(),
+                                     QCoreApplication::applicationName());
 }
 
 [[noreturn]] void RaiseFailedToSet(const QString& name) {

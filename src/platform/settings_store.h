@@ -10,10 +10,11 @@ class QSettings;
 namespace tessary::platform {
 
 // The per-user store of string values, in the registry's place: QSettings
-// with organisation "Vondrel" and application "Tessary" (on Linux
-// $XDG_CONFIG_HOME/Vondrel/Tessary.conf, on Windows the current user's
-// "Software\Vondrel\Tessary" key). Values are read and written exactly as
-// given. Reading never creates a file or folder.
+// under the organisation and application names of QCoreApplication (on
+// Linux $XDG_CONFIG_HOME/<organisation>/<application>.conf, on Windows the
+// current user's "Software\<organisation>\<application>" key). Values are
+// read and written exactly as given. Reading never creates a file or
+// folder.
 class SettingsStore {
  public:
   SettingsStore();

@@ -6,22 +6,11 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <algorithm>
-#include <climits>
-#include <string>
-
-#include "core/cp1251.h"
 
 namespace tessary::platform {
 
 namespace {
 
-QString FromCp1251(std::string_view bytes) {
-  if (bytes.empty()) return QString();
-  const std::u16string text = Cp1251ToUtf16(bytes);
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-constexpr int kColumns = static_cast<int>(tessary::kColumnCount);
 const QColor kLineColor(128, 128, 128);
 
 // Lines between columns, none between rows.
@@ -41,93 +30,7 @@ class ColumnLineDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-GridModel::GridModel(std::size_t rows, QObject* parent)
-    : QAbstractTableModel(parent), table_(std::max<std::size_t>(rows, 1)) {}
-
-void GridModel::SetRowCount(std::size_t rows) {
-  rows = std::max<std::size_t>(rows, 1);
-  const int old_body = rowCount();
-  const int new_body = static_cast<int>(std::min<std::size_t>(rows - 1, INT_MAX - 1));
-  emit RowCountAboutToChange();
-  if (new_body < old_body) {
-    beginRemoveRows(QModelIndex(), new_body, old_body - 1);
-    table_.SetRowCount(rows);
-    endRemoveRows();
-  } else if (new_body > old_body) {
-    beginInsertRows(QModelIndex(), old_body, new_body - 1);
-    table_.SetRowCount(rows);
-    endInsertRows();
-  } else {
-    table_.SetRowCount(rows);
-  }
-  // Every body cell that stayed is empty now.
-  const int kept = std::min(old_body, new_body);
-  if (kept > 0) emit dataChanged(index(0, 0), index(kept - 1, kColumns - 1), {Qt::DisplayRole});
-  dirty_first_ = dirty_last_ = -1;
-  ++fills_;
-  emit RowCountChanged();
-}
-
-void GridModel::SetCell(std::size_t column, std::size_t row, std::string_view text) {
-  table_.SetCell(column, row, text);
-  if (row == 0) {
-    if (column < tessary::kColumnCount) {
-      emit headerDataChanged(Qt::Horizontal, static_cast<int>(column), static_cast<int>(column));
-    }
-    return;
-  }
-  // A fill writes millions of cells: the views hear of them in one batch
-  // once control is back in the event loop.
-  const int model_row = static_cast<int>(std::min<std::size_t>(row - 1, INT_MAX));
-  if (dirty_first_ < 0 || model_row < dirty_first_) dirty_first_ = model_row;
-  dirty_last_ = std::max(dirty_last_, model_row);
-  if (!flush_posted_) {
-    flush_posted_ = true;
-    QMetaObject::invokeMethod(this, &GridModel::FlushChanges, Qt::QueuedConnection);
-  }
-}
-
-void GridModel::FlushChanges() {
-  flush_posted_ = false;
-  const int last = std::min(dirty_last_, rowCount() - 1);
-  if (dirty_first_ >= 0 && dirty_first_ <= last) {
-    emit dataChanged(index(dirty_first_, 0), index(last, kColumns - 1), {Qt::DisplayRole});
-  }
-  dirty_first_ = dirty_last_ = -1;
-}
-
-int GridModel::rowCount(const QModelIndex& parent) const {
-  if (parent.isValid()) return 0;
-  return static_cast<int>(std::min<std::size_t>(table_.RowCount() - 1, INT_MAX - 1));
-}
-
-int GridModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : kColumns;
-}
-
-QVariant GridModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || role != Qt::DisplayRole) return QVariant();
-  return FromCp1251(table_.Cell(static_cast<std::size_t>(index.column()),
-                                static_cast<std::size_t>(index.row()) + 1));
-}
-
-QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) {
-    return QAbstractTableModel::headerData(section, orientation, role);
-  }
-  if (role == Qt::DisplayRole) return FromCp1251(table_.Cell(static_cast<std::size_t>(section), 0));
-  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-  return QVariant();
-}
-
-Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
-  if (!index.isValid()) return Qt::NoItemFlags;
-  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-}
-
-StringGrid::StringGrid(std::size_t rows, QWidget* parent)
-    : QTableView(parent), model_(new GridModel(rows, this)) {
-  setModel(model_);
+StringGrid::StringGrid(QWidget* parent) : QTableView(parent) {
   setItemDelegate(new ColumnLineDelegate(this));
   setFrameShape(QFrame::NoFrame);
   setShowGrid(false);
@@ -161,10 +64,30 @@ StringGrid::StringGrid(std::size_t rows, QWidget* parent)
   font_color_ = palette().color(QPalette::Text);
   fixed_color_ = palette().color(QPalette::Button);
   ApplyColors();
+}
 
-  connect(model_, &GridModel::RowCountAboutToChange, this, &StringGrid::SaveSelection);
-  connect(model_, &GridModel::RowCountChanged, this, &StringGrid::RestoreSelection);
-  if (model_->rowCount() > 0) SelectRow(1);
+void StringGrid::setModel(QAbstractItemModel* model) {
+  if (model == this->model()) return;
+  for (const QMetaObject::Connection& connection : model_connections_) disconnect(connection);
+  model_connections_.clear();
+  // Rows that come or go around the selected one: it keeps its number or
+  // becomes the new last row. Saved before the view's own handlers move
+  // the current row (which would scroll), restored after them.
+  if (model != nullptr) {
+    model_connections_ = {
+        connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                &StringGrid::SaveSelection),
+        connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, &StringGrid::SaveSelection),
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &StringGrid::SaveSelection),
+    };
+  }
+  QTableView::setModel(model);
+  if (model == nullptr) return;
+  model_connections_
+      << connect(model, &QAbstractItemModel::rowsInserted, this, &StringGrid::RestoreSelection)
+      << connect(model, &QAbstractItemModel::rowsRemoved, this, &StringGrid::RestoreSelection)
+      << connect(model, &QAbstractItemModel::modelReset, this, &StringGrid::RestoreSelection);
+  if (model->rowCount() > 0) SelectRow(1);
 }
 
 void StringGrid::SetColumnWidth(int column, int width) {
@@ -202,17 +125,18 @@ void StringGrid::ApplyColors() {
 }
 
 std::size_t StringGrid::SelectedRow() const {
+  if (selectionModel() == nullptr) return 0;
   const QModelIndexList rows = selectionModel()->selectedRows();
   if (rows.isEmpty()) return 0;
   return static_cast<std::size_t>(rows.front().row()) + 1;
 }
 
 void StringGrid::SelectRow(std::size_t row) {
-  if (row < 1 || row > static_cast<std::size_t>(model_->rowCount())) return;
+  if (model() == nullptr || row < 1 || row > static_cast<std::size_t>(model()->rowCount())) return;
   const bool auto_scroll = hasAutoScroll();
   setAutoScroll(false);
   selectionModel()->setCurrentIndex(
-      model_->index(static_cast<int>(row - 1), 0),
+      model()->index(static_cast<int>(row - 1), 0),
       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   setAutoScroll(auto_scroll);
 }
@@ -226,9 +150,9 @@ void StringGrid::SaveSelection() {
 
 void StringGrid::RestoreSelection() {
   setAutoScroll(saved_auto_scroll_);
-  const auto body = static_cast<std::size_t>(model_->rowCount());
+  const auto body = static_cast<std::size_t>(model()->rowCount());
   if (body == 0) {
-    // The header row is never selectable: with no session row there is no
+    // The header row is never selectable: with no body row there is no
     // selection, and the next rows start at the first one.
     selectionModel()->clear();
     return;

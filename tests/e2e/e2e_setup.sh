@@ -10,7 +10,7 @@ store=$XDG_CONFIG_HOME/Vondrel/Tessary.conf
 log=$SOURCE_DIR/examples/sample.log
 
 e2e_start
-prompt=$(e2e_wait_window Tessary)
+prompt=$(e2e_wait_box)
 e2e_screenshot prompt
 e2e_key "$prompt" Return
 e2e_wait_gone "$prompt"
@@ -21,9 +21,9 @@ e2e_click "$setup" 268 20  # "Add": left 224, top 8, 89 x 25
 e2e_screenshot setup-added
 e2e_click "$setup" 268 84  # "Ok": top 72
 e2e_wait_gone "$setup"
-main=$(e2e_wait_window Tessary)
+main=$(e2e_wait_main)
 [ "$(e2e_size "$main")" = 421x304 ] || e2e_fail "main window size $(e2e_size "$main")"
-[ -z "$(e2e_find tessary)" ] || e2e_fail "an error box opened"
+[ -z "$(e2e_find_box)" ] || e2e_fail "an error box opened"
 grep -qxF "Log0=$log" "$store" || e2e_fail "the store does not hold Log0=$log: $(cat "$store" 2>&1)"
 # The first session is selected: "LOG" shows it, so the grid was filled.
 e2e_click "$main" 302 285  # "LOG": left 266, top 275, 73 x 21
@@ -38,7 +38,7 @@ e2e_click "$setup" 40 46  # the one entry of the list: left 8, top 40
 e2e_click "$setup" 268 52  # "Delete": top 40
 e2e_click "$setup" 268 84  # "Ok"
 e2e_wait_gone "$setup"
-box=$(e2e_wait_window tessary)  # the empty list: "Cannot open file "
+box=$(e2e_wait_box)  # the empty list: "Cannot open file "
 e2e_key "$box" Return
 e2e_wait_gone "$box"
 if grep -q '^Log' "$store"; then e2e_fail "Log values left in the store: $(cat "$store")"; fi

@@ -81,7 +81,7 @@ close_window "$about"
 e2e_wait_gone "$about"
 e2e_log "the picture opened About, its close box closed it"
 
-[ -z "$(e2e_find tessary)" ] || e2e_fail "an error box opened"
+[ -z "$(e2e_find_box)" ] || e2e_fail "an error box opened"
 e2e_click "$main" 382 285  # "OK": left 346, top 275, 73 x 21
 e2e_wait_exit
 e2e_log "OK ended the program"

@@ -76,21 +76,46 @@ e2e_find() {
   done
 }
 
-# e2e_wait_window TITLE [SECONDS]: waits for the window, prints its id.
-e2e_wait_window() {
-  local title=$1 limit=$(( ${2:-30} * 10 )) n=0 id
+# The main window and the program's message boxes (the first-run prompt,
+# the error box) are all titled "Tessary"; the main window's size tells it
+# apart. e2e_find_main: its id; e2e_find_box: the boxes' ids.
+E2E_MAIN_SIZE=421x304
+e2e_find_main() {
+  local id
+  for id in $(e2e_find Tessary); do
+    [ "$(e2e_size "$id")" = "$E2E_MAIN_SIZE" ] && echo "$id"
+  done
+}
+e2e_find_box() {
+  local id
+  for id in $(e2e_find Tessary); do
+    [ "$(e2e_size "$id")" != "$E2E_MAIN_SIZE" ] && echo "$id"
+  done
+}
+
+# e2e_wait_for WHAT COMMAND...: waits until COMMAND prints a window id,
+# prints it; WHAT names the window in the failure.
+e2e_wait_for() {
+  local what=$1 limit=300 n=0 id
+  shift
   while [ "$n" -lt "$limit" ]; do
-    id=$(e2e_find "$title" | head -n 1)
+    id=$("$@" | head -n 1)
     if [ -n "$id" ]; then
       echo "$id"
       return 0
     fi
-    kill -0 "$TESSARY_PID" 2>/dev/null || e2e_fail "tessary ended before \"$title\" appeared: $(cat "$WORK/stderr")"
+    kill -0 "$TESSARY_PID" 2>/dev/null || e2e_fail "tessary ended before $what appeared: $(cat "$WORK/stderr")"
     sleep 0.1
     n=$((n + 1))
   done
-  e2e_fail "no window titled \"$title\""
+  e2e_fail "no $what"
 }
+
+# e2e_wait_window TITLE: waits for the window, prints its id;
+# e2e_wait_main and e2e_wait_box the same for the main window and a box.
+e2e_wait_window() { e2e_wait_for "window titled \"$1\"" e2e_find "$1"; }
+e2e_wait_main() { e2e_wait_for "main window" e2e_find_main; }
+e2e_wait_box() { e2e_wait_for "message box" e2e_find_box; }
 
 # e2e_wait_gone ID [SECONDS]: waits until the window is no longer visible.
 e2e_wait_gone() {

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "app/program.h"
 #include "platform/application.h"
 
 int main(int argc, char** argv) {
@@ -24,5 +25,6 @@ int main(int argc, char** argv) {
   qputenv("LC_TIME", "C");
   ::testing::InitGoogleTest(&argc, argv);
   tessary::platform::Application application(argc, argv);
+  tessary::app::SetUpProgram();
   return RUN_ALL_TESTS();
 }

@@ -10,11 +10,33 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include "app/log_list.h"
 #include "platform/settings_store.h"
 
 namespace tessary::test {
 
 QString SamplePath() { return QStringLiteral(TESSARY_SOURCE_DIR "/examples/sample.log"); }
+
+const QByteArray kSecondLog =
+    "^ 01 Apr 2003 10:00:00 Session started\r\n"
+    "> 01 Apr 2003 10:00:00    Address : second-a\r\n"
+    "< 01 Apr 2003 10:01:00 Session completed successfully\r\n"
+    "^ 01 Apr 2003 11:00:00 Session started\r\n"
+    "> 01 Apr 2003 11:00:00    Address : second-b\r\n"
+    "< 01 Apr 2003 11:02:00 Session completed successfully\r\n"
+    "^ 01 Apr 2003 12:00:00 Session started\r\n"
+    "< 01 Apr 2003 12:03:00 Session aborted\r\n";
+
+QStringList Entries(const QComboBox& combo) {
+  QStringList entries;
+  for (int i = 0; i < combo.count(); ++i) entries << combo.itemText(i);
+  return entries;
+}
+
+void UserPicks(QComboBox& combo, int index) {
+  combo.setCurrentIndex(index);
+  Q_EMIT combo.activated(index);
+}
 
 QString TempPath(const QString& name) {
   static QTemporaryDir dir;
@@ -53,10 +75,9 @@ void WriteStore(const QByteArray& text) {
 void WriteStoreList(const QStringList& paths) {
   RemoveStore();
   {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vondrel"),
-                       QStringLiteral("Tessary"));
+    QSettings settings;  // the program's own, by the application's names
     for (qsizetype i = 0; i < paths.size(); ++i) {
-      settings.setValue(QStringLiteral("Log%1").arg(i), paths[i]);
+      settings.setValue(app::LogList::Name(i), paths[i]);
     }
   }
   Touch(StorePath());
@@ -65,6 +86,15 @@ void WriteStoreList(const QStringList& paths) {
 QByteArray ReadStoreText() {
   QFile file(StorePath());
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList StoredValues() {
+  QSettings settings(StorePath(), QSettings::IniFormat);
+  QStringList values;
+  for (const QString& key : settings.allKeys()) {
+    values << key + QLatin1Char('=') + settings.value(key).toString();
+  }
+  return values;
 }
 
 void RemoveStore() {

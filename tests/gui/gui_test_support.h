@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QComboBox>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
@@ -24,8 +25,18 @@ inline void PrintTo(const QStringList& texts, std::ostream* out) {
 
 namespace tessary::test {
 
-// examples/sample.log of the source tree.
+// examples/sample.log of the source tree, and its number of sessions.
 QString SamplePath();
+inline constexpr int kSampleSessions = 12;
+
+// Three sessions, CR LF lines, another log than the sample: addresses
+// "second-a", "second-b" and none; the last one aborted.
+extern const QByteArray kSecondLog;
+
+// The drop-down's entries, in order.
+QStringList Entries(const QComboBox& combo);
+// The user picks entry `index` of the drop-down (also the current one).
+void UserPicks(QComboBox& combo, int index);
 
 // A fresh folder for the running test's files, removed at the end of the
 // program.
@@ -42,6 +53,8 @@ void WriteStore(const QByteArray& text);
 void WriteStoreList(const QStringList& paths);
 void RemoveStore();
 QByteArray ReadStoreText();
+// The store as QSettings reads it back: every key with its text, "Log0=a".
+QStringList StoredValues();
 
 // What a modal window that appeared looked like.
 struct SeenModal {

@@ -16,54 +16,40 @@
 #include "Tessary_ps3.h"
 #include "Tessary_psSetup.h"
 #include "gui_test_support.h"
-#include "platform/application.h"
 
 namespace test = tessary::test;
 using tessary::platform::StringGrid;
 
 namespace {
 
-// Three sessions, CR LF lines, another log than the sample.
-const QByteArray kSecondLog =
-    "^ 01 Apr 2003 10:00:00 Session started\r\n"
-    "> 01 Apr 2003 10:00:00    Address : second-a\r\n"
-    "< 01 Apr 2003 10:01:00 Session completed successfully\r\n"
-    "^ 01 Apr 2003 11:00:00 Session started\r\n"
-    "> 01 Apr 2003 11:00:00    Address : second-b\r\n"
-    "< 01 Apr 2003 11:02:00 Session completed successfully\r\n"
-    "^ 01 Apr 2003 12:00:00 Session started\r\n"
-    "< 01 Apr 2003 12:03:00 Session aborted\r\n";
 const QByteArray kExtraSession =
     "^ 01 Apr 2003 13:00:00 Session started\r\n"
     "< 01 Apr 2003 13:04:00 Session aborted\r\n";
 
-constexpr int kSampleSessions = 12;
+using test::kSampleSessions;
 
+// What the grid shows.
 QString Cell(const TTessary& window, int column, int grid_row) {
-  const auto& model = window.List1->Model();
+  const QAbstractItemModel& model = *window.List1->model();
   return model.data(model.index(grid_row - 1, column)).toString();
 }
 
-int SessionRows(const TTessary& window) { return window.List1->Model().rowCount(); }
+int SessionRows(const TTessary& window) { return window.List1->model()->rowCount(); }
 
 QStringList Headers(const TTessary& window) {
   QStringList headers;
   for (int c = 0; c < 4; ++c) {
-    headers << window.List1->Model().headerData(c, Qt::Horizontal).toString();
+    headers << window.List1->model()->headerData(c, Qt::Horizontal).toString();
   }
   return headers;
 }
 
-QStringList Entries(const TTessary& window) {
-  QStringList entries;
-  for (int i = 0; i < window.ComboBox1->count(); ++i) entries << window.ComboBox1->itemText(i);
-  return entries;
-}
+QStringList Entries(const TTessary& window) { return test::Entries(*window.ComboBox1); }
 
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    second_ = test::WriteFile(test::TempPath(QStringLiteral("second.log")), kSecondLog);
+    second_ = test::WriteFile(test::TempPath(QStringLiteral("second.log")), test::kSecondLog);
   }
 
   // Creates the window as the program does; the boxes its creation shows
@@ -77,10 +63,7 @@ class MainWindow : public ::testing::Test {
     window_.reset();
   }
   // The user picks entry `index` of the drop-down (also the current one).
-  void UserPicks(int index) {
-    window_->ComboBox1->setCurrentIndex(index);
-    Q_EMIT window_->ComboBox1->activated(index);
-  }
+  void UserPicks(int index) { test::UserPicks(*window_->ComboBox1, index); }
 
   QString second_;
   test::ModalAnswerer answerer_;
@@ -180,7 +163,7 @@ TEST_F(MainWindow, HeadersColoursAndTheSamplesRows) {
   const int header = window_->List1->horizontalHeader()->height();
   const QRect header_area(0, 0, 78, header - 1);
   const QRect row2 =
-      window_->List1->visualRect(window_->List1->Model().index(1, 0)).translated(0, header);
+      window_->List1->visualRect(window_->List1->model()->index(1, 0)).translated(0, header);
   const QRect below(0, image.height() - 20, 300, 10);  // under the last row
   EXPECT_TRUE(has_colour(header_area, QColor(153, 153, 153)));
   EXPECT_TRUE(has_colour(header_area, QColor(224, 223, 160)));  // header text
@@ -217,7 +200,7 @@ TEST_F(MainWindow, WrongTypeAtLog1StopsTheStart) {
   Create();
   EXPECT_EQ(answerer_.Texts(), QStringList({QStringLiteral("Invalid data type for 'Log1'")}));
   ASSERT_EQ(answerer_.Seen().size(), 1u);
-  EXPECT_EQ(answerer_.Seen()[0].caption, tessary::platform::Application::Title());
+  EXPECT_EQ(answerer_.Seen()[0].caption, QStringLiteral("Tessary"));
   EXPECT_EQ(answerer_.Seen()[0].icon, QMessageBox::Critical);
   // The entries read so far, none selected, no log loaded; the headers are there.
   EXPECT_EQ(Entries(*window_), QStringList({test::SamplePath()}));
@@ -268,7 +251,7 @@ TEST_F(MainWindow, UserSelectionReloadsCodeSelectionDoesNot) {
   EXPECT_EQ(SessionRows(*window_), 3);
   // Picking the current entry again reloads it: a log still being written.
   window_->ComboBox1->setCurrentIndex(1);
-  test::WriteFile(second_, kSecondLog + kExtraSession);
+  test::WriteFile(second_, test::kSecondLog + kExtraSession);
   UserPicks(1);
   ASSERT_EQ(SessionRows(*window_), 4);
   EXPECT_EQ(Cell(*window_, 1, 4), QStringLiteral("13:00:00"));
@@ -327,7 +310,7 @@ TEST_F(MainWindow, PathsInErrorsShowAsTyped) {
 
 TEST_F(MainWindow, LoadsALogWithANonAsciiPath) {
   const QString path =
-      test::WriteFile(test::TempPath(QStringLiteral("сеансы, 2003.log")), kSecondLog);
+      test::WriteFile(test::TempPath(QStringLiteral("сеансы, 2003.log")), test::kSecondLog);
   test::WriteStoreList({path});
   Create();
   EXPECT_TRUE(answerer_.Seen().empty());

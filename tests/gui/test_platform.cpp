@@ -1,4 +1,4 @@
-// The platform layer on its own: title rule, error box, handler guard,
+// The platform layer on its own: title, error box, handler guard,
 // form base, controls, string grid and settings store.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <QTest>
 #include <stdexcept>
 
+#include "app/program.h"
 #include "gui_test_support.h"
 #include "platform/application.h"
 #include "platform/controls.h"
@@ -25,54 +26,41 @@ using namespace tessary;
 using namespace tessary::platform;
 using tessary::test::ModalAnswerer;
 
-TEST(Title, FollowsTheExecutableNameRule) {
-  const struct {
-    const char* path;
-    const char* title;
-  } cases[] = {
-      {"/usr/bin/tessary", "tessary"},
-      {"tessary", "tessary"},
-      {"C:/Programs/TESSARY.EXE", "Tessary"},
-      {"/opt/my.dir/Tessary.bin.old", "Tessary"},  // cut at the name's first dot only
-      {"tESSARY", "tessary"},
-      {"éCOLE", "école"},
-      {"/x/ЖУРНАЛ.exe", "Журнал"},
-      {"/x/.hidden", ""},
-      {"", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(TitleFromExecutable(QString::fromUtf8(c.path)), QString::fromUtf8(c.title)) << c.path;
-  }
+// The program's title "Tessary" (the executable's name is lower case).
+TEST(Title, IsTheApplicationName) {
+  EXPECT_EQ(Application::Title(), QStringLiteral("Tessary"));
+  EXPECT_EQ(Application::Title(), QCoreApplication::applicationName());
 }
 
-TEST(Title, IsThisProgramsName) {
-  const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-  EXPECT_EQ(Application::Title(), name.left(1) + name.mid(1).toLower());
-}
-
-TEST(ErrorBoxText, FullStopByTheLastByte) {
+TEST(ErrorBoxText, FullStopByTheLastCharacter) {
   const struct {
-    std::string message;
-    const char* shown;  // UTF-8
+    const char* message;  // UTF-8
+    const char* shown;
   } cases[] = {
       {"", ""},
       {"Cannot open file ", "Cannot open file "},  // ends in a blank
-      {"Cannot open file /logs/a.log", "Cannot open file /logs/a.log."},
       {"Invalid data type for 'Log1'", "Invalid data type for 'Log1'"},
-      {"'' is not a valid time", "'' is not a valid time."},
       {"closed (x)", "closed (x)"},
       {"done.", "done."},
       {"minus-", "minus-"},  // '-' sorts below '.', '/' above
       {"path/", "path/."},
       {"Log 9", "Log 9."},
-      {"'\xC0\xC1' is not a valid time", "'АБ' is not a valid time."},  // log bytes: code page
-      {"end \xFF", "end я."},  // a high byte sorts above '.'
-      // A path shows as it was typed (file-name encoding), the rest as log text.
-      {"Cannot open file /logs/журнал", "Cannot open file /logs/журнал."},
+      {"end я", "end я."},  // a letter of any alphabet
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ErrorBoxText(c.message), QString::fromUtf8(c.shown)) << c.message;
+    EXPECT_EQ(ErrorBoxText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown)) << c.message;
   }
+}
+
+TEST(ErrorBoxText, AnErrorThroughTheFormatter) {
+  const tessary::Error error = tessary::Error::Other("as set");
+  SetErrorFormatter([](const tessary::Error& e) { return QStringLiteral("[%1]").arg(e.what()); });
+  const QString formatted = ErrorBoxText(error);
+  SetErrorFormatter(nullptr);  // the default: the message as UTF-8
+  const QString plain = ErrorBoxText(tessary::Error::Other("\xD0\xB6"));
+  app::SetUpProgram();  // the program's own, as the other tests have it
+  EXPECT_EQ(formatted, QStringLiteral("[as set]."));
+  EXPECT_EQ(plain, QStringLiteral("ж."));
 }
 
 TEST(ErrorBox, StopIconOkCaptionAndPlainText) {
@@ -80,7 +68,7 @@ TEST(ErrorBox, StopIconOkCaptionAndPlainText) {
   const std::unique_ptr<QMessageBox> box(NewErrorBox(hostile));
   EXPECT_EQ(box->icon(), QMessageBox::Critical);
   EXPECT_EQ(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
-  EXPECT_EQ(box->windowTitle(), Application::Title());
+  EXPECT_EQ(box->windowTitle(), QStringLiteral("Tessary"));
   EXPECT_EQ(box->textFormat(), Qt::PlainText);
   EXPECT_TRUE(box->informativeText().isEmpty());
   // The label the user sees shows the text literally.
@@ -109,7 +97,7 @@ TEST(Guard, ShowsEveryKindOfErrorAndStopsIt) {
             QStringList({QStringLiteral("Cannot open file "), QStringLiteral("plain failure."),
                          QStringLiteral("Unknown error.")}));
   for (const auto& seen : answerer.Seen()) {
-    EXPECT_EQ(seen.caption, Application::Title());
+    EXPECT_EQ(seen.caption, QStringLiteral("Tessary"));
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     EXPECT_EQ(seen.text_format, Qt::PlainText);
   }

@@ -97,8 +97,7 @@ TEST(SettingsStore, ValuesOfOtherKindsAreRejected) {
 TEST(SettingsStore, AVariantValueIsRejected) {
   test::RemoveStore();
   {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vondrel"),
-                       QStringLiteral("Tessary"));
+    QSettings settings;  // the program's own, by the application's names
     settings.setValue(QStringLiteral("Log1"), QDate(2002, 3, 5));
   }
   ASSERT_TRUE(test::ReadStoreText().contains("@Variant("));

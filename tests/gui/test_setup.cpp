@@ -26,22 +26,9 @@ namespace {
 const QByteArray kOtherLog =
     "^ 01 Apr 2003 10:00:00 Session started\r\n"
     "< 01 Apr 2003 10:01:00 Session aborted\r\n";
-constexpr int kSampleSessions = 12;
-
-// The store as QSettings reads it back: every key with its text.
-QStringList StoredValues() {
-  QSettings settings(test::StorePath(), QSettings::IniFormat);
-  QStringList values;
-  for (const QString& key : settings.allKeys())
-    values << key + '=' + settings.value(key).toString();
-  return values;
-}
-
-QStringList Entries(const QComboBox& combo) {
-  QStringList entries;
-  for (int i = 0; i < combo.count(); ++i) entries << combo.itemText(i);
-  return entries;
-}
+using test::Entries;
+using test::kSampleSessions;
+using test::StoredValues;
 
 QStringList Items(const TFSetup& setup) { return setup.ListBox1->Items(); }
 
@@ -110,7 +97,7 @@ class SetupFlow : public ::testing::Test {
     return window;
   }
   // Data rows (the header row is the grid's own).
-  int Rows(const TTessary& window) const { return window.List1->Model().rowCount(); }
+  int Rows(const TTessary& window) const { return window.List1->model()->rowCount(); }
 
   QString other_;
   TFSetup setup_;
@@ -352,8 +339,7 @@ TEST_F(SetupFlow, CancelKeepsTheStoreButReloadsTheFirstEntry) {
   test::WriteStoreList({test::SamplePath(), other_});
   const QByteArray before = test::ReadStoreText();
   const auto window = Start();
-  window->ComboBox1->setCurrentIndex(1);
-  Q_EMIT window->ComboBox1->activated(1);
+  test::UserPicks(*window->ComboBox1, 1);
   ASSERT_EQ(Rows(*window), 1);
 
   Answers answers(answerer_);

@@ -1,23 +1,37 @@
-// The string grid over the compact table: cells, header, the row-count
-// rule for the selection, and a view that never scrolls by itself.
+// The string grid over a session table and over any other model: the
+// row-count rule for the selection, and a view that never scrolls by
+// itself.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
+#include <functional>
 #include <string>
 
+#include "app/session_table_model.h"
 #include "gui_test_support.h"
 #include "platform/string_grid.h"
 
-using tessary::platform::GridModel;
+using tessary::app::SessionTableModel;
 using tessary::platform::StringGrid;
 
 namespace {
 
-void Fill(GridModel& grid, std::size_t sessions, const std::string& tag) {
+// A grid over a session table, as the main window sets it up.
+class Grid : public StringGrid {
+ public:
+  explicit Grid(std::size_t rows) : model_(new SessionTableModel(rows, this)) { setModel(model_); }
+  SessionTableModel& Model() { return *model_; }
+
+ private:
+  SessionTableModel* model_;
+};
+
+void Fill(SessionTableModel& grid, std::size_t sessions, const std::string& tag) {
   grid.SetRowCount(sessions + 1);
   for (std::size_t r = 1; r <= sessions; ++r) {
     grid.SetCell(0, r, tag + std::to_string(r));
@@ -25,48 +39,6 @@ void Fill(GridModel& grid, std::size_t sessions, const std::string& tag) {
 }
 
 }  // namespace
-
-TEST(GridModel, HeaderIsRowZeroAndBodyRowsFollow) {
-  GridModel grid(2);
-  EXPECT_EQ(grid.rowCount(), 1);  // created with one body row
-  EXPECT_EQ(grid.columnCount(), 4);
-  QSignalSpy header(&grid, &QAbstractItemModel::headerDataChanged);
-  grid.SetCell(0, 0, "\xC4\xE0\xF2\xE0");  // "Дата" in the log code page
-  EXPECT_EQ(header.count(), 1);
-  EXPECT_EQ(grid.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Дата"));
-  grid.SetRowCount(4);
-  grid.SetCell(2, 3, "x\x98y");  // the unassigned byte shows as a replacement
-  EXPECT_EQ(grid.rowCount(), 3);
-  EXPECT_EQ(grid.data(grid.index(2, 2)).toString(), QStringLiteral("x\uFFFDy"));
-  EXPECT_FALSE(grid.flags(grid.index(0, 0)).testFlag(Qt::ItemIsEditable));
-}
-
-TEST(GridModel, ANewFillEmptiesTheBodyAndKeepsTheHeader) {
-  GridModel grid(1);
-  grid.SetCell(1, 0, "Head");
-  Fill(grid, 5, "old");
-  grid.SetRowCount(3);
-  EXPECT_EQ(grid.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Head"));
-  for (int r = 0; r < grid.rowCount(); ++r) {
-    EXPECT_TRUE(grid.data(grid.index(r, 0)).toString().isEmpty()) << r;
-  }
-  grid.SetRowCount(6);  // grows back: nothing of the old fill returns
-  for (int r = 0; r < grid.rowCount(); ++r) {
-    EXPECT_TRUE(grid.data(grid.index(r, 0)).toString().isEmpty()) << r;
-  }
-}
-
-TEST(GridModel, CellChangesReachTheViewsInOneBatch) {
-  GridModel grid(1);
-  Fill(grid, 1000, "r");
-  QSignalSpy changed(&grid, &QAbstractItemModel::dataChanged);
-  for (std::size_t r = 1; r <= 1000; ++r) grid.SetCell(3, r, "d");
-  EXPECT_EQ(grid.data(grid.index(999, 3)).toString(), QStringLiteral("d"));  // at once
-  QCoreApplication::processEvents();
-  ASSERT_EQ(changed.count(), 1);
-  EXPECT_EQ(changed.front().at(0).value<QModelIndex>().row(), 0);
-  EXPECT_EQ(changed.front().at(1).value<QModelIndex>().row(), 999);
-}
 
 TEST(StringGrid, SelectionAcrossRowCountChanges) {
   // selected grid row before, new number of sessions, selected row after
@@ -81,7 +53,7 @@ TEST(StringGrid, SelectionAcrossRowCountChanges) {
       {12, 1, 1},
   };
   for (const auto& c : cases) {
-    StringGrid grid(1);
+    Grid grid(1);
     Fill(grid.Model(), 12, "a");
     grid.SelectRow(c.selected);
     ASSERT_EQ(grid.SelectedRow(), c.selected);
@@ -91,7 +63,7 @@ TEST(StringGrid, SelectionAcrossRowCountChanges) {
 }
 
 TEST(StringGrid, RowsAfterAnEmptyGridStartAtTheFirst) {
-  StringGrid grid(2);
+  Grid grid(2);
   EXPECT_EQ(grid.SelectedRow(), 1u);  // as created
   grid.Model().SetRowCount(1);
   EXPECT_EQ(grid.SelectedRow(), 0u);
@@ -100,7 +72,7 @@ TEST(StringGrid, RowsAfterAnEmptyGridStartAtTheFirst) {
 }
 
 TEST(StringGrid, TheViewNeverScrollsByItself) {
-  StringGrid grid(1);
+  Grid grid(1);
   grid.resize(420, 265);
   grid.show();
   Fill(grid.Model(), 1000, "r");
@@ -119,7 +91,7 @@ TEST(StringGrid, TheViewNeverScrollsByItself) {
 }
 
 TEST(StringGrid, WholeRowSingleSelectionNoEditingFixedRows) {
-  StringGrid grid(1);
+  Grid grid(1);
   grid.resize(420, 265);
   grid.SetDefaultRowHeight(15);
   Fill(grid.Model(), 30, "r");
@@ -141,7 +113,7 @@ TEST(StringGrid, WholeRowSingleSelectionNoEditingFixedRows) {
 }
 
 TEST(StringGrid, DoubleClickAnywhere) {
-  StringGrid grid(1);
+  Grid grid(1);
   grid.resize(420, 265);
   Fill(grid.Model(), 2, "r");
   grid.show();
@@ -153,4 +125,44 @@ TEST(StringGrid, DoubleClickAnywhere) {
                      QPoint(20, 5));  // on the header row
   EXPECT_EQ(spy.count(), 3);
   EXPECT_EQ(grid.SelectedRow(), 2u);  // the header and the empty space select nothing
+}
+
+TEST(StringGrid, AnyModelsRowsKeepTheRule) {
+  // selected row, what the model does, selected row after
+  const struct {
+    const char* what;
+    std::size_t selected;
+    std::function<void(QStandardItemModel&)> change;
+    std::size_t after;
+  } cases[] = {
+      {"rows after it removed", 5, [](QStandardItemModel& m) { m.removeRows(8, 4); }, 5},
+      {"it and the rows after it removed", 5, [](QStandardItemModel& m) { m.removeRows(3, 9); }, 3},
+      {"rows added", 12, [](QStandardItemModel& m) { m.insertRows(12, 3); }, 12},
+      {"every row removed", 2, [](QStandardItemModel& m) { m.removeRows(0, 12); }, 0},
+      {"emptied, then rows again", 2,
+       [](QStandardItemModel& m) {
+         m.removeRows(0, 12);
+         m.insertRows(0, 4);
+       },
+       1},
+      {"reset, then rows again", 9,
+       [](QStandardItemModel& m) {
+         m.clear();
+         m.setColumnCount(4);
+         m.setRowCount(4);
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    QStandardItemModel model(12, 4);
+    StringGrid grid;
+    grid.setModel(&model);
+    EXPECT_EQ(grid.SelectedRow(), 1u) << c.what;  // as set
+    grid.SelectRow(c.selected);
+    c.change(model);
+    EXPECT_EQ(grid.SelectedRow(), c.after) << c.what;
+  }
+  StringGrid bare;  // no model yet: nothing selected, nothing to select
+  bare.SelectRow(1);
+  EXPECT_EQ(bare.SelectedRow(), 0u);
 }

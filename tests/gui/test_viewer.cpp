@@ -20,7 +20,6 @@
 #include "Tessary_ps.h"
 #include "Tessary_ps2.h"
 #include "gui_test_support.h"
-#include "platform/application.h"
 
 // Readable geometry in failure messages.
 inline void PrintTo(const QRect& r, std::ostream* out) {
@@ -37,16 +36,8 @@ QByteArray Bytes(std::string_view bytes) {
   return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// Three sessions of different lengths, CR LF lines.
-const QByteArray kLog =
-    "^ 01 Apr 2003 10:00:00 Session started\r\n"
-    "> 01 Apr 2003 10:00:00    Address : first\r\n"
-    "< 01 Apr 2003 10:01:00 Session completed successfully\r\n"
-    "^ 01 Apr 2003 11:00:00 Session started\r\n"
-    "> 01 Apr 2003 11:00:00    Address : second-b\r\n"
-    "< 01 Apr 2003 11:02:00 Session completed successfully\r\n"
-    "^ 01 Apr 2003 12:00:00 Session started\r\n"
-    "< 01 Apr 2003 12:03:00 Session aborted\r\n";
+// Three sessions of different lengths.
+const QByteArray& kLog = test::kSecondLog;
 
 const QStringList kSecondSession = {
     QStringLiteral("^ 01 Apr 2003 11:00:00 Session started"),
@@ -114,10 +105,7 @@ class Viewer : public ::testing::Test {
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
-  void UserPicks(int index) {
-    window_->ComboBox1->setCurrentIndex(index);
-    Q_EMIT window_->ComboBox1->activated(index);
-  }
+  void UserPicks(int index) { test::UserPicks(*window_->ComboBox1, index); }
   void PressLog() { QTest::mouseClick(window_->Button1, Qt::LeftButton); }
   // A real double-click on grid row `row` (1 = first session), or on the
   // header row with 0.
@@ -128,7 +116,7 @@ class Viewer : public ::testing::Test {
                          QPoint(20, 5));
       return;
     }
-    const QRect cell = grid.visualRect(grid.Model().index(row - 1, 1));
+    const QRect cell = grid.visualRect(grid.model()->index(row - 1, 1));
     QTest::mouseDClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
   }
   QStringList Boxes() const { return answerer_.Texts(); }
@@ -268,7 +256,7 @@ TEST_F(Viewer, NoSessionRowMeansNothingHappens) {
          t.window_ = std::make_unique<TTessary>();
          t.window_->show();
          ASSERT_EQ(t.window_->ComboBox1->currentIndex(), -1);
-         ASSERT_EQ(t.window_->List1->Model().rowCount(), 1);  // the empty row of the start
+         ASSERT_EQ(t.window_->List1->model()->rowCount(), 1);  // the empty row of the start
        },
        true},
       {"failed load after a good one",
@@ -324,7 +312,7 @@ TEST_F(Viewer, LogGoneSinceTheLoadGivesTheErrorBoxAndNoViewer) {
     const test::SeenModal& box = answerer_.Seen()[before];
     EXPECT_TRUE(box.is_message_box);
     EXPECT_EQ(box.text, QStringLiteral("Cannot open file ") + gone + QLatin1Char('.'));
-    EXPECT_EQ(box.caption, tessary::platform::Application::Title());
+    EXPECT_EQ(box.caption, QStringLiteral("Tessary"));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     if (folder) QDir(gone).removeRecursively();
     TearDown();
