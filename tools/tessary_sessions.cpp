@@ -10,6 +10,11 @@
 #include "core/log_loader.h"
 #include "core/session_table.h"
 #include "core/time_format.h"
+#ifdef _WIN32
+#include <vector>
+
+#include "console_win.h"
+#endif
 
 namespace {
 
@@ -49,6 +54,15 @@ void WriteTable(const tessary::CompactTable& table, bool utf8) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The arguments in UTF-8 from the UTF-16 command line, not argv's ANSI.
+  tessary::tools::BinaryStandardStreams();
+  std::vector<std::string> words = tessary::tools::Utf8Arguments();
+  std::vector<char*> utf8_argv;
+  for (std::string& word : words) utf8_argv.push_back(word.data());
+  argc = static_cast<int>(utf8_argv.size());
+  argv = utf8_argv.data();
+#endif
   bool utf8 = false;
   const char* file = nullptr;
   for (int i = 1; i < argc; ++i) {
