@@ -1,12 +1,17 @@
 #include "core/log_loader.h"
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "core/file_stream.h"
 #include "core/session_reader.h"
 #include "core/session_row.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace tessary {
 namespace {
@@ -61,26 +66,36 @@ void LoadInRanges(FileStream& file, const TimeSettings& settings, const LoadOpti
     length = parts[used].end;
     if (parts[used++].eof) break;
   }
+  // The rows first, then the index, each part freed as it is taken over:
+  // the load never holds both whole copies of either.
+  table.SetRowCount(marks + 1);
+  result.fill_started = true;
+  std::size_t first = 1;
+  bool stopped = false;
+  for (unsigned t = 0; t < used && !stopped; ++t) {
+    table.Adopt(std::move(parts[t].rows), first);
+    result.rows_filled += parts[t].filled;
+    stopped = parts[t].error.has_value();
+    if (stopped) result.error = parts[t].error;
+    first += parts[t].marks.size();
+  }
   offsets.reserve(marks + 1);
   for (unsigned t = 0; t < used; ++t) {
     offsets.insert(offsets.end(), parts[t].marks.begin(), parts[t].marks.end());
     std::vector<std::int64_t>().swap(parts[t].marks);
   }
   offsets.push_back(length);
+}
 
-  table.SetRowCount(offsets.size());
-  result.fill_started = true;
-  std::size_t first = 1;
-  for (unsigned t = 0; t < used; ++t) {
-    const std::size_t rows = parts[t].rows.RowCount() - 1;
-    table.Adopt(std::move(parts[t].rows), first);
-    result.rows_filled += parts[t].filled;
-    if (parts[t].error) {
-      result.error = parts[t].error;
-      return;
-    }
-    first += rows;
-  }
+// Blocks of a megabyte and more come straight from the system and go back
+// to it when freed. Otherwise the C library raises that bound as such
+// blocks are freed, a load's threads keep what they freed in heaps of their
+// own, and the next load's peak adds to it.
+void ReturnLargeBlocks() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+#endif
 }
 
 }  // namespace
@@ -89,6 +104,7 @@ unsigned DefaultLoadThreads() { return std::clamp(std::thread::hardware_concurre
 
 LoadResult LoadLog(const std::string& path, SessionOffsets& offsets, CompactTable& table,
                    const TimeSettings& settings, const LoadOptions& options) {
+  ReturnLargeBlocks();
   LoadResult result;
   offsets.clear();
   try {

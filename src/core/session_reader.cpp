@@ -168,6 +168,18 @@ void LoadRange(FileStream& file, std::int64_t from, std::int64_t to, const LogTi
       cursor = mark + 1;
     }
     search = end;
+    if (begin == from && !out.marks.empty()) {
+      // Room for as many sessions as the first window promises, so that the
+      // index and the rows grow without copies (whose leftovers a thread's
+      // heap would keep).
+      const double per_byte = static_cast<double>(out.marks.size()) /
+                              static_cast<double>(std::max<std::int64_t>(1, end - from));
+      const std::int64_t span = (to >= 0 ? to : file.Size()) - from;
+      const auto expected =
+          static_cast<std::size_t>(per_byte * static_cast<double>(span) * 1.25) + 64;
+      out.marks.reserve(expected);
+      out.rows.ReserveRows(expected + 1);
+    }
     if (eof || (to >= 0 && end >= to && !scanning())) {
       out.end = end;
       out.eof = eof;

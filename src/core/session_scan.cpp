@@ -19,34 +19,44 @@ using layout::kCompleted;
 
 // The bytes that can change what a row is made of: the line feed, the first
 // letters of the end markers and of "Address", and NUL.
-constexpr bool IsEvent(unsigned char c) { return c == '\n' || c == 'S' || c == 'A' || c == 0; }
+constexpr bool IsOther(unsigned char c) { return c == 'S' || c == 'A' || c == 0; }
 
-// Bytes scanned at a time: one bit per byte that is an event.
+// Bytes scanned at a time: one bit per byte in each mask.
 constexpr std::size_t kBlock = 64;
 
-std::uint64_t ScalarMask(const char* p, std::size_t n) {
-  std::uint64_t mask = 0;
-  for (std::size_t i = 0; i < n; ++i)
-    mask |= std::uint64_t{IsEvent(static_cast<unsigned char>(p[i]))} << i;
-  return mask;
+struct BlockMasks {
+  std::uint64_t lf = 0;     // line feeds
+  std::uint64_t other = 0;  // S, A, NUL
+};
+
+BlockMasks ScalarMasks(const char* p, std::size_t n) {
+  BlockMasks m;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    m.lf |= std::uint64_t{c == '\n'} << i;
+    m.other |= std::uint64_t{IsOther(c)} << i;
+  }
+  return m;
 }
 
-struct ScalarMasks {
-  static std::uint64_t Mask(const char* p) { return ScalarMask(p, kBlock); }
+struct Scalar {
+  static BlockMasks Masks(const char* p) { return ScalarMasks(p, kBlock); }
 };
 
 #if defined(__SSE2__)
-struct Sse2Masks {
-  static std::uint64_t Mask(const char* p) {
-    return std::uint64_t{Mask16(p)} | std::uint64_t{Mask16(p + 16)} << 16 |
-           std::uint64_t{Mask16(p + 32)} << 32 | std::uint64_t{Mask16(p + 48)} << 48;
-  }
-  static unsigned Mask16(const char* p) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    auto eq = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(eq('\n'), eq('S')), _mm_or_si128(eq('A'), eq(0)));
-    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+struct Sse2 {
+  static BlockMasks Masks(const char* p) {
+    BlockMasks m;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      auto eq = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+      const auto lf = static_cast<unsigned>(_mm_movemask_epi8(eq('\n')));
+      const auto other = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(eq('S'), eq('A')), eq(0))));
+      m.lf |= std::uint64_t{lf} << (16 * k);
+      m.other |= std::uint64_t{other} << (16 * k);
+    }
+    return m;
   }
 };
 #endif
@@ -86,10 +96,10 @@ std::uint64_t SessionScanner::Scan(std::string_view window, std::uint64_t window
   if (from < limit) {
 #if defined(__SSE2__)
     if (scan_path.load(std::memory_order_relaxed) == ScanPath::kSse2)
-      from = Run<Sse2Masks>(window, window_begin, from, limit, at_end, readable);
+      from = Run<Sse2>(window, window_begin, from, limit, at_end, readable);
     else
 #endif
-      from = Run<ScalarMasks>(window, window_begin, from, limit, at_end, readable);
+      from = Run<Scalar>(window, window_begin, from, limit, at_end, readable);
   }
   if (!done_ && at_end) Finish(end);
   return done_ ? from : std::max(from, limit);
@@ -104,21 +114,52 @@ std::uint64_t SessionScanner::Run(std::string_view w, std::uint64_t base, std::u
   std::size_t i = from - base;
   const std::size_t stop = limit - base;
   while (i < stop) {
-    std::uint64_t mask;
-    std::size_t width;
-    // Bytes past the scan's end are masked off.
+    const std::size_t width = std::min(kBlock, stop - i);
+    BlockMasks m;
     if (i + kBlock <= after) {
-      width = std::min(kBlock, stop - i);
-      mask = Masks::Mask(data + i);
-      if (width < kBlock) mask &= (std::uint64_t{1} << width) - 1;
+      m = Masks::Masks(data + i);
+      if (width < kBlock) {
+        // Bytes past the scan's end are not the scan's.
+        const std::uint64_t keep = (std::uint64_t{1} << width) - 1;
+        m.lf &= keep;
+        m.other &= keep;
+      }
     } else {
-      width = std::min(kBlock, stop - i);
-      mask = ScalarMask(data + i, width);
+      m = ScalarMasks(data + i, width);
     }
-    while (mask != 0) {
-      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(mask));
-      mask &= mask - 1;
-      if (Event(w, base, base + at, at_end)) return base + at;
+    while ((m.lf | m.other) != 0) {
+      const unsigned next = m.other != 0 ? static_cast<unsigned>(__builtin_ctzll(m.other)) : 64;
+      std::uint64_t lfs = next < 64 ? m.lf & ((std::uint64_t{1} << next) - 1) : m.lf;
+      m.lf &= ~lfs;
+      if (lfs != 0) {
+        const std::uint64_t first_lf = base + i + static_cast<std::uint64_t>(__builtin_ctzll(lfs));
+        const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(lfs));
+        const std::uint64_t last_lf = base + i + last;
+        // Line feeds apart from each other, none the first byte or the one
+        // after a line end, none the session's last byte or right before a
+        // marker's S, all end lines: only the last of them matters then,
+        // and the first when it ends the first line or a line with a label.
+        const bool plain = (lfs & (lfs << 1)) == 0 && first_lf != 0 && first_lf != no_cut_ &&
+                           !(at_end && last_lf + 1 - base >= w.size()) &&
+                           !(next == last + 1 && data[i + next] == 'S');
+        if (!plain) {
+          for (; lfs != 0; lfs &= lfs - 1)
+            Event(w, base, base + i + static_cast<std::uint64_t>(__builtin_ctzll(lfs)), at_end);
+        } else {
+          if (line_index_ == 0 || line_label_ != npos) {
+            Event(w, base, first_lf, at_end);
+            lfs &= lfs - 1;
+          }
+          if (lfs != 0) {
+            ++line_index_;  // only whether the first line has ended matters
+            line_start_ = no_cut_ = last_lf + 1;
+            line_nul_ = line_label_ = npos;
+          }
+        }
+      }
+      if (next == 64) break;
+      m.other &= m.other - 1;
+      if (Event(w, base, base + i + next, at_end)) return base + i + next;
     }
     i += width;
   }
