@@ -268,9 +268,19 @@ TEST(Load, ThreadCountsDefaultToTheHardwaresAtMostEight) {
 
 // A session of 3 GiB, most of it a hole of NUL bytes, loads under an
 // address-space limit of 1 GiB and gives the row its lines make.
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSARY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSARY_ASAN 1
+#endif
+#endif
+
 TEST(Load, ASessionLargerThanTheMemoryAllowed) {
 #ifdef _WIN32
   GTEST_SKIP() << "needs a child process under an address-space limit (fork, setrlimit)";
+#elif defined(TESSARY_ASAN)
+  GTEST_SKIP() << "the address sanitizer's shadow memory is far beyond any such limit";
 #else
   test::TempDir dir;
   const std::string file = dir.path() + "/huge.log";
