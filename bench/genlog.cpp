@@ -10,8 +10,13 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/log_layout.h"
+
 namespace tessary::bench {
 namespace {
+
+using tessary::layout::kAborted;
+using tessary::layout::kCompleted;
 
 class Random {
  public:
@@ -76,7 +81,7 @@ class Generator {
       if (rnd_.Chance(50)) address_line = lines - 2;
     }
 
-    Prefix(out, '^');
+    Prefix(out, tessary::layout::kSessionMark);
     out += rnd_.Chance(70) ? "Incoming, line " : "Outgoing, line ";
     Number(out, rnd_.Between(1, 16));
     out += "\r\n";
@@ -84,7 +89,8 @@ class Generator {
       clock_ += rnd_.Between(0, 9);
       if (i == address_line) {
         Prefix(out, ' ');
-        out += "   Address : ";
+        out += tessary::layout::kAddressLabel;
+        out += ' ';
         Address(out);
       } else {
         Prefix(out, kMarks[rnd_.Between(0, sizeof kMarks - 2)]);
@@ -102,22 +108,22 @@ class Generator {
       }
     }
     if (size != 0) {
-      std::size_t closing = 23 + (aborted ? 15 : 30) + 2;
+      std::size_t closing = kPrefix + (aborted ? kAborted.size() : kCompleted.size()) + 2;
       std::size_t need = size - (out.size() - begin) - closing;
       while (need > 0) {
         // Text lines of 40 characters, the last one taking what is left
         // (a prefix of 23 and CR LF around at least one character); the
         // rest after a 40-character line is then never below 26.
-        std::size_t text = need >= 23 + 40 + 2 + 26 ? 40 : need - 25;
+        std::size_t text = need >= kPrefix + 40 + 2 + 26 ? 40 : need - 25;
         Prefix(out, ' ');
         out.append(text, '=');
         out += "\r\n";
-        need -= 23 + text + 2;
+        need -= kPrefix + text + 2;
       }
     }
     clock_ += rnd_.Between(0, 30);
     Prefix(out, ' ');
-    out += aborted ? "Session aborted" : "Session completed successfully";
+    out += aborted ? kAborted : kCompleted;
     out += "\r\n";
   }
 
@@ -127,7 +133,9 @@ class Generator {
   static constexpr char kMarks[] = " +-*<>";
   static constexpr std::uint64_t kHugeEvery = 20000;
 
-  // Mark, blank, date "05 Mar 2002", blank, time "hh:mm:ss", blank: 23 bytes.
+  // Mark, blank, date "05 Mar 2002", blank, time "hh:mm:ss", blank.
+  static constexpr std::size_t kPrefix =
+      tessary::layout::kTimeAt + tessary::layout::kTimeLength + 1;
   void Prefix(std::string& out, char mark) {
     out.push_back(mark);
     out.push_back(' ');

@@ -17,16 +17,16 @@ using layout::kAborted;
 using layout::kAddressLabel;
 using layout::kCompleted;
 
-// The bytes that can change what a row is made of: the line feed, the first
-// letters of the end markers and of "Address", and NUL.
-constexpr bool IsOther(unsigned char c) { return c == 'S' || c == 'A' || c == 0; }
-
 // Bytes scanned at a time: one bit per byte in each mask.
 constexpr std::size_t kBlock = 64;
 
+// The bytes that can change what a row is made of: the line feed, the first
+// letters of the end markers and of "Address", and NUL.
+
 struct BlockMasks {
   std::uint64_t lf = 0;     // line feeds
-  std::uint64_t other = 0;  // S, A, NUL
+  std::uint64_t other = 0;  // S and NUL
+  std::uint64_t a = 0;      // A
 };
 
 BlockMasks ScalarMasks(const char* p, std::size_t n) {
@@ -34,7 +34,8 @@ BlockMasks ScalarMasks(const char* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
     m.lf |= std::uint64_t{c == '\n'} << i;
-    m.other |= std::uint64_t{IsOther(c)} << i;
+    m.other |= std::uint64_t{c == 'S' || c == 0} << i;
+    m.a |= std::uint64_t{c == 'A'} << i;
   }
   return m;
 }
@@ -51,10 +52,11 @@ struct Sse2 {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
       auto eq = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
       const auto lf = static_cast<unsigned>(_mm_movemask_epi8(eq('\n')));
-      const auto other = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(eq('S'), eq('A')), eq(0))));
+      const auto other = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(eq('S'), eq(0))));
+      const auto a = static_cast<unsigned>(_mm_movemask_epi8(eq('A')));
       m.lf |= std::uint64_t{lf} << (16 * k);
       m.other |= std::uint64_t{other} << (16 * k);
+      m.a |= std::uint64_t{a} << (16 * k);
     }
     return m;
   }
@@ -123,10 +125,13 @@ std::uint64_t SessionScanner::Run(std::string_view w, std::uint64_t base, std::u
         const std::uint64_t keep = (std::uint64_t{1} << width) - 1;
         m.lf &= keep;
         m.other &= keep;
+        m.a &= keep;
       }
     } else {
       m = ScalarMasks(data + i, width);
     }
+    // Once the address is known, an A is nothing to stop at.
+    if (!address_found_) m.other |= m.a;
     while ((m.lf | m.other) != 0) {
       const unsigned next = m.other != 0 ? static_cast<unsigned>(__builtin_ctzll(m.other)) : 64;
       std::uint64_t lfs = next < 64 ? m.lf & ((std::uint64_t{1} << next) - 1) : m.lf;
@@ -184,7 +189,8 @@ bool SessionScanner::Event(std::string_view w, std::uint64_t base, std::uint64_t
       return false;
     }
     case 'S':
-      if (marker_search_ && (StartsWith(w, at, kAborted) || StartsWith(w, at, kCompleted))) {
+      if (marker_search_ && at + 1 < w.size() && w[at + 1] == 'e' &&
+          (StartsWith(w, at, kAborted) || StartsWith(w, at, kCompleted))) {
         Finish(p);
         return true;
       }

@@ -148,6 +148,9 @@ TEST(Load, TheSameAsTheLiteralLoadOnEveryWay) {
                                                    std::string(1, '\0') + std::string(400, 'S') +
                                                    Close("10:00:01") + Sessions(0, 10)},
       {"label on the first line only", LogLine('^', "10:00:00", "   Address : solo") + Good(2)},
+      {"a run of line feeds across the scan's 64-byte blocks",
+       "^ 05 Mar 2002 10:00:00 " + std::string(40, 'p') + "\n\n< 05 Mar 2002 10:00:09 " + kDone +
+           "\n" + Good(3)},
   };
   for (const Case& c : cases) ExpectSameAsLiteral(c.name, c.log);
 }
@@ -266,22 +269,21 @@ TEST(Load, ThreadCountsDefaultToTheHardwaresAtMostEight) {
   EXPECT_LE(DefaultLoadThreads(), 8u);
 }
 
-// A session of 3 GiB, most of it a hole of NUL bytes, loads under an
-// address-space limit of 1 GiB and gives the row its lines make.
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSARY_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSARY_ASAN 1
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TESSARY_SANITIZED 1
 #endif
 #endif
 
+// A session of 3 GiB, most of it a hole of NUL bytes, loads under an
+// address-space limit of 1 GiB and gives the row its lines make.
 TEST(Load, ASessionLargerThanTheMemoryAllowed) {
 #ifdef _WIN32
   GTEST_SKIP() << "needs a child process under an address-space limit (fork, setrlimit)";
-#elif defined(TESSARY_ASAN)
-  GTEST_SKIP() << "the address sanitizer's shadow memory is far beyond any such limit";
 #else
+#if defined(TESSARY_SANITIZED)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
+#endif
   test::TempDir dir;
   const std::string file = dir.path() + "/huge.log";
   const std::int64_t hole = std::int64_t{3} << 30;

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/log_layout.h"
 #include "core/log_loader.h"
 
 namespace tessary::test {
@@ -175,6 +176,9 @@ Loaded LoadBytes(std::string_view bytes, const TimeSettings& settings) {
   loaded.rows = BodyRows(table);
   return loaded;
 }
+
+// The lines below are laid out as the log's writer lays them out.
+static_assert(layout::kDateAt == 2 && layout::kTimeAt == layout::kDateAt + layout::kDateLength + 1);
 
 std::string LogLine(char mark, std::string_view time, std::string_view rest, std::string_view eol,
                     std::string_view date) {
