@@ -102,6 +102,19 @@ void ExpectSameAsLiteral(const std::string& name, const std::string& bytes,
     EXPECT_EQ(got.error, expected.error) << name << ", " << way.name;
     EXPECT_EQ(got.rows, expected.rows) << name << ", " << way.name;
   }
+  // The steps one at a time, as the main window's own methods take them.
+  test::Loaded steps;
+  CompactTable table(2);
+  try {
+    BuildSessionIndex(file, steps.offsets);
+    FillSessionGrid(file, steps.offsets, table, settings);
+  } catch (const Error& e) {
+    steps.error = e.what();
+  }
+  steps.rows = test::BodyRows(table);
+  EXPECT_EQ(steps.offsets, expected.offsets) << name << ", step by step";
+  EXPECT_EQ(steps.error, expected.error) << name << ", step by step";
+  EXPECT_EQ(steps.rows, expected.rows) << name << ", step by step";
 }
 
 std::string Start(std::string_view time) { return LogLine('^', time, "Session started"); }
