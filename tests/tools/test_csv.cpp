@@ -1,0 +1,217 @@
+#include "csv.h"
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "core/cp1251.h"
+
+namespace tessary::tools {
+namespace {
+
+// The rule spelled out byte by byte: what the fast formatter must match.
+std::string ReferenceCell(std::string_view cell, bool utf8) {
+  const std::string text = utf8 ? Cp1251ToUtf8(cell) : std::string(cell);
+  if (text.find_first_of("\",\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+using Copy = CellScan (*)(char*, const char*, std::size_t);
+struct NamedCopy {
+  const char* name;
+  Copy copy;
+};
+const NamedCopy kCopies[] = {
+    {"scalar", CopyCellScalar},
+#if defined(__SSE2__)
+    {"sse2", CopyCellSse2},
+#endif
+    {"dispatch", CopyCell},
+};
+
+// Copies `n` bytes of `src` into a buffer of sentinels and checks that the
+// rest of it was left alone; returns what the copy said.
+CellScan CheckedCopy(Copy copy, const std::string& src, std::size_t n, const std::string& what) {
+  std::string dst(n + 16, '#');
+  const CellScan scan = copy(dst.data(), src.data(), n);
+  EXPECT_EQ(dst.substr(0, n), src.substr(0, n)) << what;
+  EXPECT_EQ(dst.substr(n), std::string(16, '#')) << what << ": wrote past the cell";
+  return scan;
+}
+
+TEST(Csv, EveryCopyFindsEachSpecialAndHighByteAtEveryPlace) {
+  // Neighbours of the special bytes, none high: a scan that masks the wrong
+  // bits or compares the wrong way takes them for specials.
+  const std::string others = "a';\t\x0B\x0C\x7F\x01 ";
+  // Specials and high bytes right after the cell: a scan that reads past
+  // its end sees them.
+  const std::string after = "\",\r\n\xFF\x80";
+  const struct {
+    char byte;
+    CellScan scan;
+  } marks[] = {{'"', {true, false}},    {',', {true, false}},    {'\r', {true, false}},
+               {'\n', {true, false}},   {'\x80', {false, true}}, {'\xFF', {false, true}},
+               {'\xA2', {false, true}}, {'\x8D', {false, true}}};
+  for (const auto& [name, copy] : kCopies) {
+    for (std::size_t n = 0; n <= 40; ++n) {
+      std::string cell;
+      for (std::size_t i = 0; i < n; ++i) cell += others[i % others.size()];
+      const std::string what = std::string(name) + ", " + std::to_string(n) + " bytes";
+      EXPECT_TRUE(CheckedCopy(copy, cell + after, n, what) == CellScan{}) << what;
+      for (std::size_t at = 0; at < n; ++at) {
+        for (const auto& mark : marks) {
+          std::string marked = cell + after;
+          marked[at] = mark.byte;
+          const std::string where =
+              what + ", byte " + std::to_string(int(mark.byte)) + " at " + std::to_string(at);
+          const CellScan got = CheckedCopy(copy, marked, n, where);
+          EXPECT_TRUE(got == mark.scan)
+              << where << ": special " << got.special << ", high " << got.high;
+        }
+      }
+    }
+  }
+}
+
+std::string Repeat(const std::string& text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A table whose row 1 holds `cells`.
+CompactTable OneRow(const std::array<std::string, kColumnCount>& cells) {
+  CompactTable table(2);
+  for (std::size_t col = 0; col < kColumnCount; ++col) table.SetCell(col, 1, cells[col]);
+  return table;
+}
+
+std::string Format(const CompactTable& table, std::size_t first, std::size_t last, bool utf8) {
+  CsvChunk out;
+  FormatRows(table, first, last, utf8, out);
+  return std::string(out.text());
+}
+
+TEST(Csv, QuotesACellOnlyWhereItMust) {
+  const struct {
+    const char* name;
+    std::string cell, raw, utf8;
+  } cases[] = {
+      {"plain", "10.0.0.7", "10.0.0.7", "10.0.0.7"},
+      {"empty", "", "", ""},
+      {"quote", "host \"a\"", "\"host \"\"a\"\"\"", "\"host \"\"a\"\"\""},
+      {"only a quote", "\"", "\"\"\"\"", "\"\"\"\""},
+      {"comma", "a,b", "\"a,b\"", "\"a,b\""},
+      {"carriage return", "a\rb", "\"a\rb\"", "\"a\rb\""},
+      {"line feed", "a\nb", "\"a\nb\"", "\"a\nb\""},
+      {"tab and semicolon", "a\tb;c", "a\tb;c", "a\tb;c"},
+      {"Windows-1251", "\xD3\xE7\xE5\xEB", "\xD3\xE7\xE5\xEB", "\xD0\xA3\xD0\xB7\xD0\xB5\xD0\xBB"},
+      {"Windows-1251 and a comma", "\xCC\xEE, 3", "\"\xCC\xEE, 3\"", "\"\xD0\x9C\xD0\xBE, 3\""},
+      {"unassigned byte", "\x98", "\x98", "\xEF\xBF\xBD"},
+      {"three-byte character", "\x85", "\x85", "\xE2\x80\xA6"},
+      // Larger than a chunk's first buffer once written: the room asked for
+      // must be the most a cell can take.
+      {"long cell of quotes", std::string(40000, '"'), '"' + std::string(80000, '"') + '"',
+       '"' + std::string(80000, '"') + '"'},
+      {"long cell of three-byte characters", std::string(30000, '\x85') + ",",
+       '"' + std::string(30000, '\x85') + ",\"", '"' + Repeat("\xE2\x80\xA6", 30000) + ",\""},
+      {"special past the first 16 bytes", "0123456789abcdefg,", "\"0123456789abcdefg,\"",
+       "\"0123456789abcdefg,\""},
+  };
+  for (const auto& c : cases) {
+    const CompactTable table = OneRow({"d", "t", c.cell, "x"});
+    EXPECT_EQ(Format(table, 1, 2, false), "d,t," + c.raw + ",x\n") << c.name;
+    EXPECT_EQ(Format(table, 1, 2, true), "d,t," + c.utf8 + ",x\n") << c.name << ", --utf8";
+  }
+}
+
+// Rows of random cells over an alphabet heavy in special and high bytes.
+CompactTable RandomTable(std::size_t rows, unsigned seed) {
+  const std::string alphabet = "ab,\"\r\n \xC0\xFF\x98\x85\xA2\x8D";
+  std::mt19937 random(seed);
+  CompactTable table(rows + 1);
+  for (std::size_t col = 0; col < kColumnCount; ++col) table.SetCell(col, 0, kColumnHeaders[col]);
+  for (std::size_t row = 1; row <= rows; ++row) {
+    for (std::size_t col = 0; col < kColumnCount; ++col) {
+      std::string cell(random() % 41, ' ');
+      for (char& c : cell) c = alphabet[random() % alphabet.size()];
+      table.SetCell(col, row, cell);
+    }
+  }
+  return table;
+}
+
+std::string Reference(const CompactTable& table, bool utf8) {
+  std::string out;
+  for (std::size_t row = 0; row < table.RowCount(); ++row) {
+    for (std::size_t col = 0; col < kColumnCount; ++col) {
+      if (col > 0) out += ',';
+      out += ReferenceCell(table.Cell(col, row), utf8);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+TEST(Csv, RandomCellsComeOutAsTheRuleSays) {
+  const CompactTable table = RandomTable(2000, 1);
+  for (bool utf8 : {false, true})
+    EXPECT_EQ(Format(table, 0, table.RowCount(), utf8), Reference(table, utf8)) << utf8;
+}
+
+TEST(Csv, AppendsAfterWhatAChunkHolds) {
+  const CompactTable table = RandomTable(50, 2);
+  CsvChunk out;
+  FormatRows(table, 0, 20, false, out);
+  FormatRows(table, 20, 51, false, out);
+  EXPECT_EQ(out.text(), Reference(table, false));
+}
+
+TEST(Csv, ChunksAreWrittenInOrderWhateverTheThreads) {
+  const CompactTable table = RandomTable(1000, 3);
+  const std::string expected = Reference(table, true);
+  for (unsigned threads : {1u, 2u, 3u, 8u}) {
+    for (std::size_t chunk_rows : {1u, 7u, 1000u, 1001u, 5000u}) {
+      std::string got;
+      std::size_t writes = 0;
+      const auto error =
+          WriteCsv(table, {.utf8 = true, .threads = threads, .chunk_rows = chunk_rows},
+                   [&](std::string_view text) -> std::optional<std::string> {
+                     got += text;
+                     ++writes;
+                     return std::nullopt;
+                   });
+      const std::string what =
+          std::to_string(threads) + " threads, chunks of " + std::to_string(chunk_rows);
+      EXPECT_FALSE(error) << what;
+      EXPECT_EQ(got, expected) << what;
+      EXPECT_EQ(writes, (table.RowCount() + chunk_rows - 1) / chunk_rows) << what;
+    }
+  }
+}
+
+TEST(Csv, StopsAtTheFirstFailedWrite) {
+  const CompactTable table = RandomTable(99, 4);  // 100 rows: 10 chunks of 10
+  for (unsigned threads : {1u, 4u}) {
+    for (std::size_t fail_at : {0u, 3u, 9u}) {
+      std::size_t writes = 0;
+      const auto error = WriteCsv(table, {.threads = threads, .chunk_rows = 10},
+                                  [&](std::string_view) -> std::optional<std::string> {
+                                    if (writes++ == fail_at) return "disk full";
+                                    return std::nullopt;
+                                  });
+      const std::string what =
+          std::to_string(threads) + " threads, failing write " + std::to_string(fail_at);
+      EXPECT_EQ(error.value_or("(none)"), "disk full") << what;
+      EXPECT_EQ(writes, fail_at + 1) << what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessary::tools

@@ -1,0 +1,286 @@
+#include "csv.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/cp1251.h"
+
+namespace tessary::tools {
+namespace {
+
+// Each Windows-1251 byte's UTF-8 form, padded to four bytes so that a copy
+// is one fixed-size move.
+struct Utf8Table {
+  std::array<std::array<char, 4>, 256> bytes{};
+  std::array<unsigned char, 256> size{};
+};
+
+Utf8Table MakeUtf8Table() {
+  Utf8Table table;
+  for (unsigned b = 0; b < 256; ++b) {
+    const char16_t c = Cp1251ToUnicode(static_cast<unsigned char>(b));
+    auto& out = table.bytes[b];
+    if (c < 0x80) {
+      out[0] = static_cast<char>(c);
+      table.size[b] = 1;
+    } else if (c < 0x800) {
+      out[0] = static_cast<char>(0xC0 | (c >> 6));
+      out[1] = static_cast<char>(0x80 | (c & 0x3F));
+      table.size[b] = 2;
+    } else {
+      out[0] = static_cast<char>(0xE0 | (c >> 12));
+      out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[2] = static_cast<char>(0x80 | (c & 0x3F));
+      table.size[b] = 3;
+    }
+  }
+  return table;
+}
+
+const Utf8Table kUtf8 = MakeUtf8Table();
+
+// Writes the UTF-8 form of `cell` at `dst`; may write 3 bytes past the end.
+char* CopyUtf8(char* dst, std::string_view cell) {
+  for (unsigned char b : cell) {
+    if (b < 0x80) {
+      *dst++ = static_cast<char>(b);
+    } else {
+      std::memcpy(dst, kUtf8.bytes[b].data(), 4);
+      dst += kUtf8.size[b];
+    }
+  }
+  return dst;
+}
+
+#if defined(__SSE2__)
+// The copy and the scan in one pass over the loaded bytes, in a few loads
+// and stores of fixed width where memcpy would be a call per cell.
+inline CellScan CopyCellSse2Inline(char* dst, const char* src, std::size_t n) {
+  if (n < 4) return CopyCellScalar(dst, src, n);
+  const __m128i quote = _mm_set1_epi8('"'), comma = _mm_set1_epi8(','), cr = _mm_set1_epi8('\r'),
+                lf = _mm_set1_epi8('\n');
+  __m128i special = _mm_setzero_si128(), high = _mm_setzero_si128();
+  const auto add = [&](__m128i v) {
+    special = _mm_or_si128(
+        special, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, comma)),
+                              _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+    high = _mm_or_si128(high, v);
+  };
+  // Short cells, the most, in two moves that overlap in the middle; a zero
+  // byte filling a lane is neither special nor high.
+  if (n < 8) {
+    std::uint32_t a = 0, b = 0;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + n - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + n - 4, &b, 4);
+    add(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(a)),
+                           _mm_cvtsi32_si128(static_cast<int>(b))));
+  } else if (n < 16) {
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + n - 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), a);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + n - 8), b);
+    add(_mm_unpacklo_epi64(a, b));
+  } else {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+      add(v);
+    }
+    if (i < n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), v);
+      add(v);
+    }
+  }
+  return {_mm_movemask_epi8(special) != 0, _mm_movemask_epi8(high) != 0};
+}
+#endif
+
+// Room for a cell of `n` bytes at most: three bytes a byte under --utf8,
+// twice that and two when quoted, and the tail of the last four-byte move.
+std::size_t Room(std::size_t n, bool utf8) { return 2 * (utf8 ? 3 : 1) * n + 2 + 3; }
+
+// Writes `cell` at `dst`, quoted where it must be, and returns its end.
+char* PutCell(char* dst, std::string_view cell, bool utf8) {
+  // The scan reads the table as it copies, not the copy: loading bytes just
+  // stored, in other widths, stalls the processor.
+  const CellScan scan = CopyCell(dst, cell.data(), cell.size());
+  char* const start = dst;
+  dst = utf8 && scan.high ? CopyUtf8(dst, cell) : dst + cell.size();
+  // Converted text has the same special bytes as the raw: they are ASCII.
+  if (!scan.special) return dst;
+  const std::size_t n = static_cast<std::size_t>(dst - start);
+  if (std::memchr(start, '"', n) == nullptr) {
+    // A comma or line break, the usual reason: the text moves up by one.
+    std::memmove(start + 1, start, n);
+    *start = '"';
+    start[n + 1] = '"';
+    return start + n + 2;
+  }
+  // Quote in place, from the back, doubling each quote.
+  const auto quotes = static_cast<std::size_t>(std::count(start, dst, '"'));
+  char* const end = start + n + 2 + quotes;
+  char* w = end;
+  *--w = '"';
+  for (const char* r = dst; r != start;) {
+    const char c = *--r;
+    *--w = c;
+    if (c == '"') *--w = '"';
+  }
+  *--w = '"';
+  return end;
+}
+
+}  // namespace
+
+CellScan CopyCellScalar(char* dst, const char* src, std::size_t n) {
+  CellScan scan;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = dst[i] = src[i];
+    scan.special = scan.special || c == '"' || c == ',' || c == '\r' || c == '\n';
+    scan.high = scan.high || static_cast<unsigned char>(c) >= 0x80;
+  }
+  return scan;
+}
+
+#if defined(__SSE2__)
+CellScan CopyCellSse2(char* dst, const char* src, std::size_t n) {
+  return CopyCellSse2Inline(dst, src, n);
+}
+#endif
+
+CellScan CopyCell(char* dst, const char* src, std::size_t n) {
+#if defined(__SSE2__)
+  return CopyCellSse2Inline(dst, src, n);
+#else
+  return CopyCellScalar(dst, src, n);
+#endif
+}
+
+void FormatRows(const CompactTable& table, std::size_t first, std::size_t last, bool utf8,
+                CsvChunk& out) {
+  // Locals, not `out`: every byte stored could alias it, so its fields would
+  // be read again after each.
+  char* dst = out.bytes.data() + out.size;
+  char* limit = out.bytes.data() + out.bytes.size();
+  for (std::size_t row = first; row < last; ++row) {
+    std::string_view cells[kColumnCount];
+    std::size_t need = 0;
+    for (std::size_t col = 0; col < kColumnCount; ++col) {
+      cells[col] = table.Cell(col, row);
+      need += Room(cells[col].size(), utf8) + 1;  // and the comma or line feed
+    }
+    if (static_cast<std::size_t>(limit - dst) < need) {
+      const auto used = static_cast<std::size_t>(dst - out.bytes.data());
+      out.bytes.resize(std::max({used + need, 2 * out.bytes.size(), std::size_t{1} << 16}));
+      dst = out.bytes.data() + used;
+      limit = out.bytes.data() + out.bytes.size();
+    }
+    for (std::size_t col = 0; col < kColumnCount; ++col) {
+      if (col > 0) *dst++ = ',';
+      dst = PutCell(dst, cells[col], utf8);
+    }
+    *dst++ = '\n';
+  }
+  out.size = static_cast<std::size_t>(dst - out.bytes.data());
+}
+
+std::optional<std::string> WriteCsv(const CompactTable& table, const CsvOptions& options,
+                                    const CsvSink& write) {
+  const std::size_t rows = table.RowCount();
+  const std::size_t chunk_rows = std::max<std::size_t>(options.chunk_rows, 1);
+  const std::size_t chunks = (rows + chunk_rows - 1) / chunk_rows;
+  const auto format = [&](std::size_t chunk, CsvChunk& out) {
+    out.size = 0;
+    FormatRows(table, chunk * chunk_rows, std::min(rows, (chunk + 1) * chunk_rows), options.utf8,
+               out);
+  };
+
+  const auto one_by_one = [&]() -> std::optional<std::string> {
+    CsvChunk out;
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+      format(chunk, out);
+      if (auto error = write(out.text())) return error;
+    }
+    return std::nullopt;
+  };
+  const std::size_t workers = std::min<std::size_t>(std::max(options.threads, 1u), chunks);
+  if (workers <= 1) return one_by_one();
+
+  // Chunk c is formatted into slot c % window and written in order; a slot
+  // is taken again only once written, so memory stays a few chunks however
+  // large the table, and formatting goes on while the writer waits. A slot
+  // is a cache line of its own: the threads filling neighbours share none.
+  struct alignas(64) Slot {
+    CsvChunk text;
+    bool ready = false;
+  };
+  const std::size_t window = 2 * workers;
+  std::vector<Slot> slots(window);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t next = 0, written = 0;
+  bool stop = false;
+  const auto work = [&] {
+    for (;;) {
+      std::size_t chunk = 0;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stop || next == chunks || next < written + window; });
+        if (stop || next == chunks) return;
+        chunk = next++;
+      }
+      Slot& slot = slots[chunk % window];
+      format(chunk, slot.text);
+      {
+        std::lock_guard lock(mutex);
+        slot.ready = true;
+      }
+      changed.notify_all();
+    }
+  };
+
+  // Declared after what the threads use, so that they are joined first.
+  std::vector<std::jthread> pool;
+  for (std::size_t i = 0; i < workers; ++i) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // out of threads: those started do the same work
+    }
+  }
+  if (pool.empty()) return one_by_one();
+  std::optional<std::string> error;
+  for (std::size_t chunk = 0; chunk < chunks && !error; ++chunk) {
+    Slot& slot = slots[chunk % window];
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return slot.ready; });
+    }
+    error = write(slot.text.text());
+    {
+      std::lock_guard lock(mutex);
+      slot.ready = false;
+      written = chunk + 1;
+      stop = error.has_value();
+    }
+    changed.notify_all();
+  }
+  return error;
+}
+
+}  // namespace tessary::tools

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/session_table.h"
+
+namespace tessary::tools {
+
+// What a cell's bytes hold, as far as writing it goes.
+struct CellScan {
+  bool special = false;  // '"', ',', CR or LF: the cell is quoted
+  bool high = false;     // a byte of 0x80 or more: --utf8 converts it
+  bool operator==(const CellScan&) const = default;
+};
+
+// Copies the `n` bytes at `src` to `dst` and says what they hold; reads
+// and writes nothing outside those bytes. The vector form is used where
+// the machine has it; both are here so that the tests can hold one against
+// the other.
+CellScan CopyCellScalar(char* dst, const char* src, std::size_t n);
+#if defined(__SSE2__)
+CellScan CopyCellSse2(char* dst, const char* src, std::size_t n);
+#endif
+CellScan CopyCell(char* dst, const char* src, std::size_t n);
+
+// A chunk of CSV text: `size` bytes at the front of `bytes`. The string
+// only grows, so a chunk used again costs no new memory.
+struct CsvChunk {
+  std::string bytes;
+  std::size_t size = 0;
+  std::string_view text() const { return {bytes.data(), size}; }
+};
+
+// Appends rows [first, last) of `table` to `out`, each cell quoted only where
+// it must be; under `utf8` the cells are converted from Windows-1251.
+void FormatRows(const CompactTable& table, std::size_t first, std::size_t last, bool utf8,
+                CsvChunk& out);
+
+// Takes the text in order; returns the system's reason if it could not.
+using CsvSink = std::function<std::optional<std::string>(std::string_view)>;
+
+struct CsvOptions {
+  bool utf8 = false;
+  // Threads that format; the calling thread writes.
+  unsigned threads = 1;
+  // Rows per chunk: each chunk is formatted by one thread and handed to the
+  // sink in one call. 8192 rows of about 60 bytes stay in a core's cache.
+  std::size_t chunk_rows = 8192;
+};
+
+// Writes every row of `table` as CSV through `write`, the header row first.
+// Stops at the first failed write and returns its reason.
+std::optional<std::string> WriteCsv(const CompactTable& table, const CsvOptions& options,
+                                    const CsvSink& write);
+
+}  // namespace tessary::tools
