@@ -179,11 +179,10 @@ void FormatRows(const CompactTable& table, std::size_t first, std::size_t last, 
   char* limit = out.bytes.data() + out.bytes.size();
   for (std::size_t row = first; row < last; ++row) {
     std::string_view cells[kColumnCount];
+    table.Row(row, cells);
     std::size_t need = 0;
-    for (std::size_t col = 0; col < kColumnCount; ++col) {
-      cells[col] = table.Cell(col, row);
-      need += Room(cells[col].size(), utf8) + 1;  // and the comma or line feed
-    }
+    for (const std::string_view cell : cells)
+      need += Room(cell.size(), utf8) + 1;  // and the comma or line feed
     if (static_cast<std::size_t>(limit - dst) < need) {
       const auto used = static_cast<std::size_t>(dst - out.bytes.data());
       out.bytes.resize(std::max({used + need, 2 * out.bytes.size(), std::size_t{1} << 16}));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,13 +18,19 @@ namespace tessary {
 namespace {
 
 // Runs work(0) ... work(n - 1) at once and returns when all are done; the
-// calling thread takes the first.
+// calling thread takes the first, and those no thread could be started for.
 template <class Work>
 void RunInThreads(unsigned n, const Work& work) {
   std::vector<std::jthread> others;
   others.reserve(n > 0 ? n - 1 : 0);
-  for (unsigned t = 1; t < n; ++t) others.emplace_back([&work, t] { work(t); });
+  unsigned started = 1;
+  try {
+    for (; started < n; ++started) others.emplace_back([&work, t = started] { work(t); });
+  } catch (const std::system_error&) {
+    // The system has no more threads to give: fewer will do.
+  }
   work(0);
+  for (unsigned t = started; t < n; ++t) work(t);
 }
 
 // Fewer threads for a small log: below some size a thread costs more than

@@ -68,6 +68,20 @@ std::string_view CompactTable::Cell(std::size_t column, std::size_t row) const {
   }
 }
 
+void CompactTable::Row(std::size_t row, std::string_view (&cells)[kColumnCount]) const {
+  const std::uint64_t ref = row < rows_.size() ? rows_[row] : kEmptyRow;
+  if (row == 0 || row == open_row_ || ref == kEmptyRow) {
+    for (std::size_t c = 0; c < kColumnCount; ++c) cells[c] = Cell(c, row);
+    return;
+  }
+  const char* p = chunks_[ref >> 32].data() + (ref & 0xFFFFFFFFu);
+  for (auto& cell : cells) {
+    const std::size_t n = GetLength(p);
+    cell = {p, n};
+    p += n;
+  }
+}
+
 std::size_t CompactTable::ArenaBytes() const {
   std::size_t bytes = 0;
   for (const auto& chunk : chunks_) bytes += chunk.capacity();
@@ -76,37 +90,14 @@ std::size_t CompactTable::ArenaBytes() const {
 
 void CompactTable::Flush() {
   if (open_row_ == SIZE_MAX) return;
-  std::size_t text = 0, need = 0;
-  for (const auto& cell : open_) {
-    text += cell.size();
-    need += LengthBytes(cell.size()) + cell.size();
-  }
-  if (text == 0) {
-    rows_[open_row_] = kEmptyRow;
-  } else {
-    std::string& chunk = ChunkFor(need);
-    rows_[open_row_] = (std::uint64_t{chunks_.size() - 1} << 32) | chunk.size();
-    for (const auto& cell : open_) {
-      PutLength(chunk, cell.size());
-      chunk += cell;
-    }
-  }
+  const std::size_t row = open_row_;
   open_row_ = SIZE_MAX;
+  static_assert(kColumnCount == 4);
+  const std::string_view cells[kColumnCount] = {open_[0], open_[1], open_[2], open_[3]};
+  Store(row, cells);
 }
 
-std::string& CompactTable::ChunkFor(std::size_t bytes) {
-  if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < bytes ||
-      chunks_.back().size() > 0xFFFFFFFFu) {
-    chunks_.emplace_back();
-    chunks_.back().reserve(bytes > kChunkBytes ? bytes : kChunkBytes);
-  }
-  return chunks_.back();
-}
-
-void CompactTable::PutRow(std::size_t row, const std::string_view (&cells)[kColumnCount]) {
-  if (row == 0 || row >= rows_.size()) return;
-  if (row == open_row_) open_row_ = SIZE_MAX;
-  Flush();
+void CompactTable::Store(std::size_t row, const std::string_view (&cells)[kColumnCount]) {
   std::size_t text = 0, need = 0;
   for (const auto& cell : cells) {
     text += cell.size();
@@ -122,6 +113,22 @@ void CompactTable::PutRow(std::size_t row, const std::string_view (&cells)[kColu
     PutLength(chunk, cell.size());
     chunk += cell;
   }
+}
+
+std::string& CompactTable::ChunkFor(std::size_t bytes) {
+  if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < bytes ||
+      chunks_.back().size() > 0xFFFFFFFFu) {
+    chunks_.emplace_back();
+    chunks_.back().reserve(bytes > kChunkBytes ? bytes : kChunkBytes);
+  }
+  return chunks_.back();
+}
+
+void CompactTable::PutRow(std::size_t row, const std::string_view (&cells)[kColumnCount]) {
+  if (row == 0 || row >= rows_.size()) return;
+  if (row == open_row_) open_row_ = SIZE_MAX;
+  Flush();
+  Store(row, cells);
 }
 
 void CompactTable::AppendRow(const std::string_view (&cells)[kColumnCount]) {

@@ -55,12 +55,16 @@ class CompactTable : public SessionGrid {
   // Empty for a cell never written or out of range. The view stays valid
   // until the next change of the table.
   std::string_view Cell(std::size_t column, std::size_t row) const;
+  // All four cells of a row in one go, as Cell gives them.
+  void Row(std::size_t row, std::string_view (&cells)[kColumnCount]) const;
   // Bytes reserved for cell text, for memory figures.
   std::size_t ArenaBytes() const;
 
  private:
   static constexpr std::uint64_t kEmptyRow = UINT64_MAX;
   void Flush();
+  // Writes `cells` as row `row`'s stored copy.
+  void Store(std::size_t row, const std::string_view (&cells)[kColumnCount]);
   // Room for `bytes` more in the last chunk.
   std::string& ChunkFor(std::size_t bytes);
   void Load(std::size_t row);

@@ -27,6 +27,42 @@ TEST(CompactTable, CellsReadBackWhateverOrderTheyWereWritten) {
   EXPECT_EQ(table.Cell(0, 3), "a3");
   EXPECT_EQ(table.Cell(0, 9), "");
   EXPECT_EQ(table.Cell(9, 1), "");
+  // A whole row at once reads as its cells do, the header row and a row
+  // being written anew over its stored copy included.
+  table.SetCell(0, 1, "a1 again");
+  for (std::size_t r : {0, 1, 2, 3, 9}) {
+    std::string_view cells[kColumnCount];
+    table.Row(r, cells);
+    for (std::size_t c = 0; c < kColumnCount; ++c)
+      EXPECT_EQ(cells[c], table.Cell(c, r)) << "row " << r << " column " << c;
+  }
+}
+
+TEST(CompactTable, TakesOverRowsFilledApart) {
+  CompactTable table(6);
+  table.SetCell(0, 0, "head");
+  table.SetCell(0, 1, "stale");
+  CompactTable first, second;
+  const std::string_view a[kColumnCount] = {"a", "", "aa", std::string_view("a\0", 2)};
+  const std::string large(2'000'000, 'b');  // more than a chunk
+  const std::string_view b[kColumnCount] = {"b", "bb", "", large};
+  const std::string_view none[kColumnCount] = {};
+  first.AppendRow(a);
+  first.AppendRow(none);
+  second.AppendRow(b);
+  second.AppendRow(a);
+  second.AppendRow(b);  // beyond the table: dropped
+  table.Adopt(std::move(first), 1);
+  table.Adopt(std::move(second), 4);
+  EXPECT_EQ(first.RowCount(), 1u);
+  const std::string_view* want[] = {nullptr, a, none, none, b, a};
+  for (std::size_t r = 1; r < 6; ++r)
+    for (std::size_t c = 0; c < kColumnCount; ++c)
+      EXPECT_EQ(table.Cell(c, r), want[r][c]) << "row " << r << " column " << c;
+  EXPECT_EQ(table.Cell(0, 0), "head");
+  table.PutRow(2, b);
+  EXPECT_EQ(table.Cell(1, 2), "bb");
+  EXPECT_EQ(table.Cell(2, 1), "aa") << "a row put anew leaves the others";
 }
 
 TEST(CompactTable, ManyRowsStayIntact) {

@@ -282,7 +282,9 @@ TEST(Load, ThreadCountsDefaultToTheHardwaresAtMostEight) {
   EXPECT_LE(DefaultLoadThreads(), 8u);
 }
 
-#if defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TESSARY_SANITIZED 1
+#elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define TESSARY_SANITIZED 1
 #endif

@@ -15,6 +15,7 @@
 #include "Tessary_ps2.h"
 #include "Tessary_ps3.h"
 #include "Tessary_psSetup.h"
+#include "core/file_stream.h"
 #include "gui_test_support.h"
 
 namespace test = tessary::test;
@@ -281,6 +282,21 @@ TEST_F(MainWindow, FailedLoadLeavesOnlyTheHeaderRow) {
   EXPECT_EQ(SessionRows(*window_), kSampleSessions);
   EXPECT_EQ(Cell(*window_, 0, 1), QStringLiteral("05 Mar 2002"));
   EXPECT_EQ(window_->List1->SelectedRow(), 1u);
+}
+
+TEST_F(MainWindow, AReadErrorIsShownAndLeavesOnlyTheHeaderRow) {
+  test::WriteStoreList({test::SamplePath(), second_});
+  Create();
+  ASSERT_EQ(SessionRows(*window_), kSampleSessions);
+  tessary::InjectReadFault(20);
+  UserPicks(1);
+  tessary::ClearReadFault();
+  const QString shown = answerer_.Texts().value(answerer_.Texts().size() - 1);
+  EXPECT_TRUE(
+      shown.startsWith(QStringLiteral("Cannot read file ") + second_ + QStringLiteral(": ")))
+      << shown.toStdString();
+  EXPECT_EQ(SessionRows(*window_), 0);
+  EXPECT_TRUE(window_->Offsets().empty());
 }
 
 TEST_F(MainWindow, SelectedRowKeepsItsNumberAcrossReloads) {

@@ -16,6 +16,8 @@ extern char** environ;
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "testkit.h"
 #ifdef _WIN32
 #include "core/windows_text.h"
@@ -363,6 +365,38 @@ TEST_F(TessarySessions, ReportsFailures) {
     EXPECT_EQ(run.out, c.out) << Describe(c.args);
     EXPECT_EQ(run.err, c.err) << Describe(c.args);
   }
+}
+
+// A disk that fails halfway through the log: the command says so and fails,
+// never writing a table that merely looks shorter.
+TEST_F(TessarySessions, AReadErrorFailsTheCommand) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the reads fail through an LD_PRELOAD shim, which Windows has not";
+#else
+  std::string log;
+  for (int i = 0; i < 4000; ++i)
+    log +=
+        test::LogLine('^', "10:00:00", "start") + test::LogLine('<', "10:00:09", "Session aborted");
+  test::TempDir dir;
+  const std::string file = dir.Write("log", log);
+  // The command's own process: the shim comes first, even before a
+  // sanitizer's runtime.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_before = asan != nullptr ? asan : "";
+  ::setenv("LD_PRELOAD", READ_FAULT_SHIM, 1);
+  ::setenv("ASAN_OPTIONS", (asan_before + ":verify_asan_link_order=0").c_str(), 1);
+  ::setenv("TESSARY_FAIL_READ_AT", std::to_string(log.size() / 2).c_str(), 1);
+  const Result run = Sessions({file});
+  const Result one = Sessions({"--threads", "1", file});
+  ::unsetenv("LD_PRELOAD");
+  ::unsetenv("TESSARY_FAIL_READ_AT");
+  ::setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
+  for (const Result* r : {&run, &one}) {
+    EXPECT_EQ(r->status, 1);
+    EXPECT_EQ(r->out, "");
+    EXPECT_EQ(r->err, "tessary-sessions: Cannot read file " + file + ": Input/output error\n");
+  }
+#endif
 }
 
 TEST_F(TessarySessions, HelpIsTheUsageAndMoreOnStandardOutput) {
