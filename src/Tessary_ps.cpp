@@ -63,7 +63,7 @@ TTessary::TTessary(QWidget* owner)
     button->setFont(button_font);
   }
 
-  ComboBox1 = new tessary::platform::ComboBox(this);
+  ComboBox1 = new tessary::platform::ComboBox(13, this);
   ComboBox1->setGeometry(49, 275, 129, 21);
 
   Image1 = new tessary::platform::Image(this);

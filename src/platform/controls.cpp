@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 
 namespace tessary::platform {
 
@@ -19,9 +20,28 @@ void Button::keyPressEvent(QKeyEvent* event) {
   QPushButton::keyPressEvent(event);
 }
 
-ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
+namespace {
+
+// Entries as a list draws them, in rows of a fixed height (the style's own
+// drop-down makes them as high as menu items).
+class FixedHeightDelegate : public QStyledItemDelegate {
+ public:
+  FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), height_);
+  }
+
+ private:
+  int height_;
+};
+
+}  // namespace
+
+ComboBox::ComboBox(int item_height, QWidget* parent) : QComboBox(parent) {
   setEditable(false);
   setInsertPolicy(QComboBox::InsertAtBottom);
+  setItemDelegate(new FixedHeightDelegate(item_height, this));
 }
 
 void ComboBox::AddItem(const QString& text) {

@@ -20,14 +20,15 @@ class Button : public QPushButton {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-// A drop-down list that cannot be typed into. `activated` is the change by
-// the user (also when the current entry is picked again); setting the
-// index from code emits nothing of the kind.
+// A drop-down list that cannot be typed into, its entries `item_height`
+// pixels high in the open list. `activated` is the change by the user
+// (also when the current entry is picked again); setting the index from
+// code emits nothing of the kind.
 class ComboBox : public QComboBox {
   Q_OBJECT
 
  public:
-  explicit ComboBox(QWidget* parent = nullptr);
+  explicit ComboBox(int item_height, QWidget* parent = nullptr);
   // Appends an entry; the selection stays as it was (none stays none).
   void AddItem(const QString& text);
 };

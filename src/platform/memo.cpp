@@ -27,6 +27,53 @@ int ClampToInt(qsizetype n) { return static_cast<int>(std::clamp<qsizetype>(n, 0
 
 bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 
+constexpr qsizetype kTabStop = 8;
+
+qsizetype NextTabStop(qsizetype column) { return (column / kTabStop + 1) * kTabStop; }
+
+// The column at which character `n` of a line starts; for n == size, the
+// line's width.
+qsizetype ColumnIn(QStringView line, qsizetype n) {
+  const QStringView head = line.first(n);
+  qsizetype column = 0;
+  qsizetype from = 0;
+  for (qsizetype tab; (tab = head.indexOf(QLatin1Char('\t'), from)) >= 0; from = tab + 1) {
+    column = NextTabStop(column + (tab - from));
+  }
+  return column + (n - from);
+}
+
+// The character of a line whose cells hold a column (>= 0): its index, its
+// first column and the column after it. Past the line: the line's size and
+// width.
+struct Cells {
+  qsizetype index;
+  qsizetype first;
+  qsizetype end;
+};
+
+Cells CharAtColumn(QStringView line, qsizetype column) {
+  qsizetype at = 0;     // a character index
+  qsizetype first = 0;  // its column, never beyond `column`
+  for (;;) {
+    // Every character takes a column at least: the one sought is no
+    // further on than this, so a long line is searched no further.
+    const qsizetype reach = std::min(line.size(), at + (column - first) + 1);
+    const qsizetype tab = line.first(reach).indexOf(QLatin1Char('\t'), at);
+    if (tab < 0) {
+      const qsizetype index = at + (column - first);
+      if (index < line.size()) return {index, column, column + 1};
+      const qsizetype width = first + (line.size() - at);
+      return {line.size(), width, width};
+    }
+    const qsizetype tab_first = first + (tab - at);
+    const qsizetype tab_end = NextTabStop(tab_first);
+    if (column < tab_end) return {tab, tab_first, tab_end};
+    at = tab + 1;
+    first = tab_end;
+  }
+}
+
 }  // namespace
 
 Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -38,17 +85,21 @@ Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void Memo::setPlainText(const QString& text) {
-  // One pass for the line starts and the longest line: the scroll ranges
-  // and the painting need nothing more of the text.
+  // One pass for the line starts and one for the tabs give the widest
+  // line: the scroll ranges and the painting need nothing more of the text.
   std::vector<qsizetype> starts{0};
   qsizetype longest = 0;
+  qsizetype next_tab = text.indexOf(QLatin1Char('\t'));
   for (qsizetype from = 0;;) {
-    const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
-    if (end < 0) {
-      longest = std::max(longest, text.size() - from);
-      break;
+    const qsizetype found = text.indexOf(QLatin1Char('\n'), from);
+    const qsizetype end = found < 0 ? text.size() : found;
+    qsizetype width = end - from;
+    if (next_tab >= 0 && next_tab < end) {
+      width = ColumnIn(QStringView(text).mid(from, end - from), end - from);
+      next_tab = text.indexOf(QLatin1Char('\t'), end);
     }
-    longest = std::max(longest, end - from);
+    longest = std::max(longest, width);
+    if (found < 0) break;
     from = end + 1;
     starts.push_back(from);
   }
@@ -77,27 +128,54 @@ qsizetype Memo::LineLength(qsizetype line) const {
   return end - starts_[i];
 }
 
+QStringView Memo::LineView(qsizetype line) const {
+  return QStringView(text_).mid(starts_[static_cast<std::size_t>(line)], LineLength(line));
+}
+
 qsizetype Memo::LineOf(qsizetype offset) const {
   return static_cast<qsizetype>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
                                 starts_.begin()) -
          1;
 }
 
+qsizetype Memo::ColumnOf(qsizetype offset) const {
+  const qsizetype line = LineOf(offset);
+  return ColumnIn(LineView(line), offset - starts_[static_cast<std::size_t>(line)]);
+}
+
 qsizetype Memo::OffsetAt(qsizetype line, qsizetype column) const {
   line = std::clamp<qsizetype>(line, 0, LineCount() - 1);
-  return starts_[static_cast<std::size_t>(line)] +
-         std::clamp<qsizetype>(column, 0, LineLength(line));
+  const Cells at = CharAtColumn(LineView(line), std::max<qsizetype>(0, column));
+  // Within a tab: the nearer of its two ends.
+  const bool after = at.first < at.end && column - at.first > at.end - column;
+  return starts_[static_cast<std::size_t>(line)] + at.index + (after ? 1 : 0);
+}
+
+qsizetype Memo::LineAtY(int y) const {
+  return verticalScrollBar()->value() +
+         static_cast<qsizetype>(std::floor(static_cast<double>(y - kMargin) / LineHeight()));
+}
+
+qreal Memo::ColumnAtX(int x) const {
+  return static_cast<qreal>(horizontalScrollBar()->value()) + (x - kMargin) / CharWidth();
 }
 
 qsizetype Memo::OffsetAtPoint(const QPoint& point) const {
-  const qsizetype line =
-      verticalScrollBar()->value() +
-      static_cast<qsizetype>(std::floor(static_cast<double>(point.y() - kMargin) / LineHeight()));
+  const qsizetype line = LineAtY(point.y());
   if (line < 0) return 0;
   if (line >= LineCount()) return text_.size();
-  const qsizetype column =
-      horizontalScrollBar()->value() + qRound64((point.x() - kMargin) / CharWidth());
-  return OffsetAt(line, column);
+  const qreal column = std::max<qreal>(0, ColumnAtX(point.x()));
+  const Cells at = CharAtColumn(LineView(line), static_cast<qsizetype>(column));
+  const bool after = at.first < at.end && column - at.first >= at.end - column;
+  return starts_[static_cast<std::size_t>(line)] + at.index + (after ? 1 : 0);
+}
+
+qsizetype Memo::CharAtPoint(const QPoint& point) const {
+  const qsizetype line = LineAtY(point.y());
+  if (line < 0) return 0;
+  if (line >= LineCount()) return text_.size();
+  const auto column = static_cast<qsizetype>(std::max<qreal>(0, ColumnAtX(point.x())));
+  return starts_[static_cast<std::size_t>(line)] + CharAtColumn(LineView(line), column).index;
 }
 
 qreal Memo::CharWidth() const {
@@ -161,7 +239,7 @@ void Memo::MoveCaret(qsizetype offset, bool extend) {
 
 void Memo::EnsureCaretVisible() {
   const qsizetype line = LineOf(caret_);
-  const qsizetype column = caret_ - starts_[static_cast<std::size_t>(line)];
+  const qsizetype column = ColumnOf(caret_);
   QScrollBar* vertical = verticalScrollBar();
   if (line < vertical->value()) {
     vertical->setValue(ClampToInt(line));
@@ -224,7 +302,7 @@ void Memo::keyPressEvent(QKeyEvent* event) {
   const bool extend = event->modifiers() & Qt::ShiftModifier;
   const bool whole_text = event->modifiers() & Qt::ControlModifier;
   const qsizetype line = LineOf(caret_);
-  const qsizetype column = caret_ - starts_[static_cast<std::size_t>(line)];
+  const qsizetype column = ColumnOf(caret_);  // Up and Down keep to it
   const int page = PageLines();
   qsizetype to = caret_;
   switch (event->key()) {
@@ -249,10 +327,10 @@ void Memo::keyPressEvent(QKeyEvent* event) {
       to = OffsetAt(line + page, column);
       break;
     case Qt::Key_Home:
-      to = whole_text ? 0 : OffsetAt(line, 0);
+      to = whole_text ? 0 : starts_[static_cast<std::size_t>(line)];
       break;
     case Qt::Key_End:
-      to = whole_text ? text_.size() : OffsetAt(line, LineLength(line));
+      to = whole_text ? text_.size() : starts_[static_cast<std::size_t>(line)] + LineLength(line);
       break;
     default:
       event->ignore();  // typing changes nothing; the window sees the key
@@ -288,8 +366,7 @@ void Memo::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   // The word under the pointer: the character the point is on, not the
   // nearest boundary.
-  const QPoint point = event->position().toPoint() - QPoint(static_cast<int>(CharWidth() / 2), 0);
-  const qsizetype at = OffsetAtPoint(point);
+  const qsizetype at = CharAtPoint(event->position().toPoint());
   qsizetype from = at, to = at;
   if (at < text_.size() && IsWordChar(text_[at])) {
     while (from > 0 && IsWordChar(text_[from - 1])) --from;
@@ -336,46 +413,65 @@ void Memo::paintEvent(QPaintEvent* event) {
   const QRect area = event->rect();
   const qsizetype top_row = std::max(0, (area.top() - kMargin) / line_height);
   const qsizetype bottom_row = std::max(0, (area.bottom() - kMargin) / line_height);
+  const qsizetype last_column = first_column + columns;
+  QString cells;  // one character per visible column of a line
   for (qsizetype row = top_row; row <= bottom_row; ++row) {
     const qsizetype line = first_line + row;
     if (line >= LineCount()) break;
     const qsizetype start = starts_[static_cast<std::size_t>(line)];
-    const qsizetype length = LineLength(line);
+    const QStringView text = LineView(line);
+    const qsizetype length = text.size();
     const qreal y = kMargin + static_cast<qreal>(row * line_height);
-    const qsizetype from = std::min(length, first_column);
-    const qsizetype to = std::min(length, first_column + columns);
-    // Within this line: [from, a) plain, [a, b) selected, [b, to) plain.
-    const qsizetype a = std::clamp(selection_from - start, from, to);
-    const qsizetype b = std::clamp(selection_to - start, from, to);
+
+    // The visible cells as shown: a tab as blanks up to its stop, another
+    // control character as one blank.
+    cells.resize(0);
+    const Cells first = CharAtColumn(text, first_column);
+    qsizetype column = first.first;
+    qsizetype i = first.index;
+    for (; i < length && column < last_column; ++i) {
+      const QChar c = text[i];
+      const qsizetype end = c == QLatin1Char('\t') ? NextTabStop(column) : column + 1;
+      const QChar shown = c.unicode() < 0x20 || c.unicode() == 0x7F ? QLatin1Char(' ') : c;
+      for (qsizetype k = std::max(column, first_column); k < std::min(end, last_column); ++k) {
+        cells += shown;
+      }
+      column = end;
+    }
+    const qsizetype shown_to = first_column + cells.size();
+
+    // The selected columns of this line, within the visible ones.
+    qsizetype a = shown_to, b = shown_to;
+    if (selection_from < start + length && selection_to > start) {
+      const qsizetype from = std::max<qsizetype>(selection_from - start, 0);
+      const qsizetype to = std::min(selection_to - start, length);
+      a = std::clamp(ColumnIn(text, from), first_column, shown_to);
+      b = std::clamp(ColumnIn(text, to), first_column, shown_to);
+    }
     if (a < b) {
       painter.fillRect(QRectF(x_of(a), y, static_cast<qreal>(b - a) * char_width, line_height),
                        palette.highlight());
     }
-    // A selected line end shows as one selected cell after the line.
+    // A selected line end shows as one selected cell after the line (seen
+    // only when the whole line was laid out above).
     if (selection_from <= start + length && selection_to > start + length &&
-        line + 1 < LineCount() && length >= first_column && length < first_column + columns) {
-      painter.fillRect(QRectF(x_of(length), y, char_width, line_height), palette.highlight());
+        line + 1 < LineCount() && i == length && column >= first_column && column < last_column) {
+      painter.fillRect(QRectF(x_of(column), y, char_width, line_height), palette.highlight());
     }
     const auto piece = [&](qsizetype p, qsizetype q, const QBrush& brush) {
       if (p >= q) return;
-      QString shown = text_.mid(start + p, q - p);
-      for (QChar& c : shown) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char(' ');
-      }
       painter.setPen(brush.color());
-      painter.drawText(QPointF(x_of(p), y + ascent), shown);
+      painter.drawText(QPointF(x_of(p), y + ascent), cells.mid(p - first_column, q - p));
     };
-    piece(from, a, palette.text());
+    piece(first_column, a, palette.text());
     piece(a, b, palette.highlightedText());
-    piece(b, to, palette.text());
+    piece(b, shown_to, palette.text());
   }
 
   if (hasFocus()) {
-    const qsizetype line = LineOf(caret_);
-    const qsizetype row = line - first_line;
-    const qsizetype column = caret_ - starts_[static_cast<std::size_t>(line)];
-    if (row >= 0 && row <= bottom_row && column >= first_column &&
-        column < first_column + columns) {
+    const qsizetype row = LineOf(caret_) - first_line;
+    const qsizetype column = ColumnOf(caret_);
+    if (row >= 0 && row <= bottom_row && column >= first_column && column < last_column) {
       painter.fillRect(
           QRectF(x_of(column), kMargin + static_cast<qreal>(row * line_height), 1, line_height),
           palette.text());

@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QRect>
 #include <QString>
+#include <QStringView>
 #include <vector>
 
 namespace tessary::platform {
@@ -11,8 +12,9 @@ namespace tessary::platform {
 // texts: the text is held as it was given with the start of every line
 // ('\n' ends a line), and only the visible part of the visible lines is
 // drawn. Lines never wrap; the view scrolls by lines and by columns.
-// Every character takes one column; a tab or another control character
-// shows as a space (the text itself is kept and copied as given).
+// A tab reaches the next tab stop (every 8 columns), every other character
+// takes one column, a control character showing as a space; the text
+// itself is kept and copied as given, tabs included.
 // The text is selected with the mouse (drag, shift-click, double-click on
 // a word) or the keyboard (arrows, Page Up/Down, Home, End, with Shift to
 // extend; Ctrl+A) and copied with Ctrl+C or the context menu. Tab moves
@@ -31,7 +33,8 @@ class Memo : public QAbstractScrollArea {
   // Lines: an empty text has one (empty) line, a final '\n' starts one more.
   qsizetype LineCount() const { return static_cast<qsizetype>(starts_.size()); }
   QString Line(qsizetype line) const;
-  qsizetype LongestLineLength() const { return longest_; }
+  // In columns, tabs expanded.
+  qsizetype LongestLineWidth() const { return longest_; }
   // The cell of a line's column in viewport coordinates, as scrolled now.
   QRect CellRect(qsizetype line, qsizetype column) const;
 
@@ -59,11 +62,20 @@ class Memo : public QAbstractScrollArea {
 
  private:
   qsizetype LineLength(qsizetype line) const;
+  QStringView LineView(qsizetype line) const;
   qsizetype LineOf(qsizetype offset) const;
-  // The offset at a line and column, both clamped into the text.
+  // The column at which the character at `offset` starts.
+  qsizetype ColumnOf(qsizetype offset) const;
+  // The character boundary of a line nearest to a column, the line clamped
+  // into the text.
   qsizetype OffsetAt(qsizetype line, qsizetype column) const;
-  // The offset nearest to a point of the viewport (a character boundary).
+  // The line and the (fractional) column at a point of the viewport.
+  qsizetype LineAtY(int y) const;
+  qreal ColumnAtX(int x) const;
+  // The character boundary nearest to a point of the viewport.
   qsizetype OffsetAtPoint(const QPoint& point) const;
+  // The character under a point (its line's end past the line).
+  qsizetype CharAtPoint(const QPoint& point) const;
   qreal CharWidth() const;
   int LineHeight() const;
   // Lines and columns that fit in the viewport whole (at least one).

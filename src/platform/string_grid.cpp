@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -59,6 +60,7 @@ StringGrid::StringGrid(QWidget* parent) : QTableView(parent) {
   header->setMinimumSectionSize(1);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   connect(header, &QHeaderView::sectionDoubleClicked, this, &StringGrid::DoubleClicked);
+  header->viewport()->installEventFilter(this);
 
   SetDefaultRowHeight(15);
   font_color_ = palette().color(QPalette::Text);
@@ -165,6 +167,47 @@ void StringGrid::changeEvent(QEvent* event) {
   // The header row is drawn in the grid's font; its style sheet keeps it
   // from inheriting a later font change by itself.
   if (event->type() == QEvent::FontChange) horizontalHeader()->setFont(font());
+}
+
+void StringGrid::scrollContentsBy(int dx, int dy) {
+  QTableView::scrollContentsBy(dx, dy);
+  if (dy != 0) AlignTopRow();
+}
+
+void StringGrid::updateGeometries() {
+  QTableView::updateGeometries();
+  AlignTopRow();
+}
+
+void StringGrid::AlignTopRow() {
+  // At the end of its range the view lines the last row up with the bottom
+  // edge and so cuts the top one; scrolled by rows, the grid shows whole
+  // rows from the top, and the range already ends where the last one fits.
+  QHeaderView* rows = verticalHeader();
+  const int top = verticalScrollBar()->value();
+  if (top < 0 || top >= rows->count()) return;
+  const int offset = rows->sectionPosition(top);
+  if (rows->offset() == offset) return;
+  rows->setOffset(offset);
+  viewport()->update();
+}
+
+bool StringGrid::eventFilter(QObject* watched, QEvent* event) {
+  // The header reports a double-click of any button: only the left one
+  // counts, as on the cells.
+  if (watched == horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+      static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
+    return true;
+  }
+  return QTableView::eventFilter(watched, event);
+}
+
+QItemSelectionModel::SelectionFlags StringGrid::selectionCommand(const QModelIndex& index,
+                                                                 const QEvent* /*event*/) const {
+  // Nothing under the pointer keeps the selection; a row is never toggled
+  // off (Ctrl) nor joined to others (Shift).
+  if (!index.isValid()) return QItemSelectionModel::NoUpdate;
+  return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
 }
 
 void StringGrid::mouseDoubleClickEvent(QMouseEvent* event) {

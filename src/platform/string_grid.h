@@ -10,9 +10,12 @@ namespace tessary::platform {
 
 // The string grid over any table model: the model's horizontal header is
 // its one fixed header row; fixed row height, whole-row single selection,
-// no editing, lines between columns only. A change of the model's row
-// count keeps the selected row when it still exists and otherwise selects
-// the new last row; the view never scrolls by itself.
+// no editing, lines between columns only. Once it has rows, exactly one of
+// them is selected: a click, Shift+click, Ctrl+click or drag selects the
+// one row under the pointer, and a click on empty space keeps the
+// selection. A change of the model's row count keeps the selected row when
+// it still exists and otherwise selects the new last row; the view never
+// scrolls by itself.
 class StringGrid : public QTableView {
   Q_OBJECT
 
@@ -41,12 +44,18 @@ class StringGrid : public QTableView {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void updateGeometries() override;
+  QItemSelectionModel::SelectionFlags selectionCommand(
+      const QModelIndex& index, const QEvent* event = nullptr) const override;
 
  private:
   void SaveSelection();
   void RestoreSelection();
   void ApplyColors();
+  void AlignTopRow();
 
   QList<QMetaObject::Connection> model_connections_;
   QColor font_color_;

@@ -3,6 +3,9 @@
 # "LOG" opens the "Log" window, Esc leaves it open, "CLOSE" closes it; a
 # double-click on the row opens it again and Enter closes it; the picture
 # opens "About", its close box closes it; "OK" ends the program with 0.
+# Then a session with tabs looks as the same session with the tabs spelt
+# out in blanks to stops of eight columns; Up and Down keep to those
+# columns, and a copy keeps the tabs.
 set -u
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
@@ -83,5 +86,65 @@ e2e_log "the picture opened About, its close box closed it"
 
 [ -z "$(e2e_find_box)" ] || e2e_fail "an error box opened"
 e2e_click "$main" 382 285  # "OK": left 346, top 275, 73 x 21
+e2e_wait_exit
+e2e_log "OK ended the program"
+
+# Three sessions alike but for their tabs: spelt out in blanks to the stops
+# in the second, one blank each in the third; the column headers in the log
+# code page (Дата, Время, Адрес).
+tabs=$WORK/tabs.log
+{
+  printf '^ 01 Apr 2003 10:00:00 Session started\r\n'
+  printf '\xC4\xE0\xF2\xE0\t\xC2\xF0\xE5\xEC\xFF\t\xC0\xE4\xF0\xE5\xF1\r\n'
+  printf '1\t22\t333\r\n\tx\r\n12345678\ty\r\n'
+  printf '< 01 Apr 2003 10:01:00 Session completed successfully\r\n'
+  printf '^ 01 Apr 2003 10:00:00 Session started\r\n'
+  printf '\xC4\xE0\xF2\xE0    \xC2\xF0\xE5\xEC\xFF   \xC0\xE4\xF0\xE5\xF1\r\n'
+  printf '1       22      333\r\n        x\r\n12345678        y\r\n'
+  printf '< 01 Apr 2003 10:01:00 Session completed successfully\r\n'
+  printf '^ 01 Apr 2003 10:00:00 Session started\r\n'
+  printf '\xC4\xE0\xF2\xE0 \xC2\xF0\xE5\xEC\xFF \xC0\xE4\xF0\xE5\xF1\r\n'
+  printf '1 22 333\r\n x\r\n12345678 y\r\n'
+  printf '< 01 Apr 2003 10:01:00 Session completed successfully\r\n'
+} >"$tabs"
+e2e_store "$tabs"
+e2e_start
+main=$(e2e_wait_window Tessary) || exit 1
+# open_row ROW: "LOG" on grid row ROW; sets log to the Log window.
+open_row() {
+  e2e_click "$main" 40 $((23 + 15 * ($1 - 1)))
+  e2e_click "$main" 302 285
+  log=$(e2e_wait_window Log) || exit 1
+  sleep 0.5
+}
+open_row 3
+squeezed=$(e2e_window_digest "$log")
+e2e_click "$log" 245 244
+e2e_wait_gone "$log"
+open_row 2
+spelt=$(e2e_window_digest "$log")
+e2e_click "$log" 245 244
+e2e_wait_gone "$log"
+open_row 1
+tabbed=$(e2e_window_digest "$log")
+[ -n "$tabbed" ] && [ "$tabbed" = "$spelt" ] || e2e_fail "the session with tabs looks unlike the one with blanks"
+[ "$tabbed" != "$squeezed" ] || e2e_fail "the session with tabs looks as the one with one blank a tab"
+e2e_log "tabs reach the stops of eight columns"
+
+# From after the x of "\tx" (column 9) Shift+Down ends in the tab of the
+# next line, nearer its start: after "12345678".
+e2e_click "$log" 200 100
+e2e_key "$log" ctrl+Home Down Down Down End shift+Down ctrl+c
+sleep 0.3
+[ "$(e2e_clipboard | od -An -c | tr -s ' ')" = " \n 1 2 3 4 5 6 7 8" ] ||
+  e2e_fail "Shift+Down copied \"$(e2e_clipboard)\", not the line end and 12345678"
+e2e_key "$log" ctrl+a ctrl+c
+sleep 0.3
+e2e_clipboard | grep -qxF "$(printf 'Дата\tВремя\tАдрес')" ||
+  e2e_fail "the copy lost the tabs: $(e2e_clipboard | od -c | head -n 3)"
+e2e_log "Up and Down keep the columns of tabs, and a copy keeps the tabs"
+e2e_click "$log" 245 244
+e2e_wait_gone "$log"
+e2e_click "$main" 382 285
 e2e_wait_exit
 e2e_log "OK ended the program"

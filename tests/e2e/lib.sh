@@ -174,3 +174,110 @@ e2e_screenshot() {
     import -window root "$E2E_SHOTS/$(basename "$0" .sh)-$1.png" 2>/dev/null || true
   fi
 }
+
+# e2e_clipboard: prints the clipboard's text as UTF-8 (fails when no
+# program offers one within 5 seconds).
+e2e_clipboard() {
+  python3 - <<'PY'
+import ctypes, sys, time
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XCreateSimpleWindow.restype = ctypes.c_ulong
+x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
+    [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XConvertSelection.argtypes = [ctypes.c_void_p] + [ctypes.c_ulong] * 5
+x.XPending.argtypes = [ctypes.c_void_p]
+x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+    ctypes.c_long, ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+    ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+    ctypes.POINTER(ctypes.c_void_p)]
+
+class SelectionEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("requestor", ctypes.c_ulong),
+                ("selection", ctypes.c_ulong), ("target", ctypes.c_ulong),
+                ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
+
+class Event(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("xselection", SelectionEvent), ("pad", ctypes.c_long * 24)]
+
+display = x.XOpenDisplay(None)
+if not display:
+    sys.exit(1)
+window = x.XCreateSimpleWindow(display, x.XDefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)
+utf8 = x.XInternAtom(display, b"UTF8_STRING", 0)
+prop = x.XInternAtom(display, b"E2E_CLIPBOARD", 0)
+x.XConvertSelection(display, x.XInternAtom(display, b"CLIPBOARD", 0), utf8, prop, window, 0)
+x.XFlush(display)
+event = Event()
+deadline = time.time() + 5
+while True:
+    if x.XPending(display):
+        x.XNextEvent(display, ctypes.byref(event))
+        if event.type == 31:  # SelectionNotify
+            break
+    elif time.time() > deadline:
+        sys.exit(1)
+    else:
+        time.sleep(0.01)
+if event.xselection.property == 0:
+    sys.exit(1)
+kind, size, count, left = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+data = ctypes.c_void_p()
+if x.XGetWindowProperty(display, window, prop, 0, 1 << 22, 1, 0, ctypes.byref(kind),
+                        ctypes.byref(size), ctypes.byref(count), ctypes.byref(left),
+                        ctypes.byref(data)) != 0 or size.value != 8:
+    sys.exit(1)
+sys.stdout.buffer.write(ctypes.string_at(data, count.value))
+PY
+}
+
+# e2e_log_text ID: the text the "Log" window ID shows, as the memo copies
+# it: a click in it, Ctrl+A, Ctrl+C. The memo then has the focus.
+e2e_log_text() {
+  e2e_click "$1" 200 100 && e2e_key "$1" ctrl+a ctrl+c && sleep 0.3 && e2e_clipboard
+}
+
+# e2e_window_digest ID: a digest of the pixels of the window's client area,
+# to tell whether two windows look the same.
+e2e_window_digest() {
+  python3 - "$1" <<'PY'
+import ctypes, hashlib, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+
+class Attributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("pad", ctypes.c_long * 32)]
+
+class Image(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(Attributes)]
+x.XGetImage.restype = ctypes.POINTER(Image)
+x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                        ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+display = x.XOpenDisplay(None)
+window = int(sys.argv[1])
+attributes = Attributes()
+if not display or not x.XGetWindowAttributes(display, window, ctypes.byref(attributes)):
+    sys.exit(1)
+image = x.XGetImage(display, window, 0, 0, attributes.width, attributes.height, (1 << 32) - 1, 2)
+if not image:
+    sys.exit(1)
+data = ctypes.string_at(image.contents.data, image.contents.bytes_per_line * image.contents.height)
+print(hashlib.sha256(data).hexdigest())
+PY
+}

@@ -38,20 +38,35 @@ QImage Shot(Memo& memo) {
 
 const QString kSentinel = QStringLiteral("(clipboard before)");
 
+// A point in line 0 at a column, whole or not: a whole one is just right of
+// the cell's left edge.
+QPoint PointAt(const Memo& memo, qreal column) {
+  const auto whole = static_cast<qsizetype>(column);
+  const QRect cell = memo.CellRect(0, whole);
+  const int into = std::max(1, qRound((column - static_cast<qreal>(whole)) * cell.width()));
+  return QPoint(cell.left() + into, cell.top() + 2);
+}
+
 TEST(Memo, TextAndLinesAreKeptAsGiven) {
   const QString long_line(1'000'000, QLatin1Char('x'));
-  const QString texts[] = {
-      QString(),
-      QStringLiteral("one line, no line end"),
-      QStringLiteral("ends with a line end\n"),
-      QStringLiteral("a\n\nb\n\n"),
-      QStringLiteral("\n"),
-      QStringLiteral("<b>x</b> &amp; <br>\ttab\rcarriage return \u00A0 АяЁё"),
-      long_line + QStringLiteral("\nend"),
+  const struct {
+    QString text;
+    qsizetype width;  // of the widest line, in columns
+  } cases[] = {
+      {QString(), 0},
+      {QStringLiteral("one line, no line end"), 21},
+      {QStringLiteral("ends with a line end\n"), 20},
+      {QStringLiteral("a\n\nb\n\n"), 1},
+      {QStringLiteral("\n"), 0},
+      // The tab at column 19 reaches 24; the carriage return takes one.
+      {QStringLiteral("<b>x</b> &amp; <br>\ttab\rcarriage return \u00A0 АяЁё"), 50},
+      {QStringLiteral("\t\n\t\tx\n1234567\t\n12345678\t"), 17},
+      {long_line + QStringLiteral("\nend"), 1'000'000},
+      {QStringLiteral("end\n\t") + long_line, 1'000'008},
   };
   Memo memo;
   QSignalSpy changed(&memo, &Memo::textChanged);
-  for (const QString& text : texts) {
+  for (const auto& [text, width] : cases) {
     SCOPED_TRACE(text.left(40).toStdString());
     memo.setPlainText(text);
     EXPECT_EQ(memo.toPlainText(), text);
@@ -60,17 +75,15 @@ TEST(Memo, TextAndLinesAreKeptAsGiven) {
     QStringList lines;
     for (qsizetype i = 0; i < memo.LineCount(); ++i) lines << memo.Line(i);
     EXPECT_EQ(lines, expected);
-    qsizetype longest = 0;
-    for (const QString& line : expected) longest = std::max(longest, line.size());
-    EXPECT_EQ(memo.LongestLineLength(), longest);
+    EXPECT_EQ(memo.LongestLineWidth(), width);
     EXPECT_EQ(memo.Line(memo.LineCount()), QString());
   }
-  EXPECT_EQ(changed.count(), static_cast<int>(std::size(texts)));
+  EXPECT_EQ(changed.count(), static_cast<int>(std::size(cases)));
   memo.clear();
-  EXPECT_EQ(changed.count(), static_cast<int>(std::size(texts)) + 1);
+  EXPECT_EQ(changed.count(), static_cast<int>(std::size(cases)) + 1);
   EXPECT_TRUE(memo.toPlainText().isEmpty());
   EXPECT_EQ(memo.LineCount(), 1);
-  EXPECT_EQ(memo.LongestLineLength(), 0);
+  EXPECT_EQ(memo.LongestLineWidth(), 0);
 }
 
 class MemoView : public ::testing::Test {
@@ -283,26 +296,172 @@ TEST(MemoPaint, ShowsTheVisiblePartOfAHugeLine) {
 }
 
 TEST(MemoPaint, ControlCharactersShowAsOneSpaceAndSelectAsThemselves) {
-  Memo tabbed, spaced;
-  for (Memo* memo : {&tabbed, &spaced}) {
+  Memo controls, spaced;
+  for (Memo* memo : {&controls, &spaced}) {
     Configure(*memo);
     memo->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(memo));
   }
-  tabbed.setPlainText(
-      QStringLiteral("a\tb\rc\x01"
+  controls.setPlainText(
+      QStringLiteral("a\x7F"
+                     "b\rc\x01"
                      "d"));
   spaced.setPlainText(QStringLiteral("a b c d"));
-  EXPECT_EQ(Shot(tabbed), Shot(spaced));
+  EXPECT_EQ(Shot(controls), Shot(spaced));
 
-  tabbed.setPlainText(QStringLiteral("a\tb\tc"));
-  const QRect from = tabbed.CellRect(0, 1), to = tabbed.CellRect(0, 4);
-  QTest::mousePress(tabbed.viewport(), Qt::LeftButton, Qt::NoModifier,
+  controls.setPlainText(
+      QStringLiteral("a\rb\x01"
+                     "c"));
+  const QRect from = controls.CellRect(0, 1), to = controls.CellRect(0, 4);
+  QTest::mousePress(controls.viewport(), Qt::LeftButton, Qt::NoModifier,
                     from.topLeft() + QPoint(1, 2));
-  QTest::mouseMove(tabbed.viewport(), to.topLeft() + QPoint(1, 2));
-  QTest::mouseRelease(tabbed.viewport(), Qt::LeftButton, Qt::NoModifier,
+  QTest::mouseMove(controls.viewport(), to.topLeft() + QPoint(1, 2));
+  QTest::mouseRelease(controls.viewport(), Qt::LeftButton, Qt::NoModifier,
                       to.topLeft() + QPoint(1, 2));
-  EXPECT_EQ(tabbed.SelectedText(), QStringLiteral("\tb\t"));
+  EXPECT_EQ(controls.SelectedText(), QStringLiteral("\rb\x01"));
+}
+
+// A tab reaches the next stop of eight columns: a line with tabs looks as
+// the same line with the tabs spelt out in blanks, and the mouse selects by
+// those columns; the selection keeps the tabs.
+TEST(MemoPaint, TabsReachTheNextStopInDrawingSelectionAndCopy) {
+  const QString wide(200, QLatin1Char('w'));  // something to scroll sideways
+  const struct {
+    const char* what;
+    QString line;
+    QString spelt;   // the line as drawn
+    qreal from, to;  // columns of a drag on the line (a whole one: just right of the edge)
+    QString selected;
+    qsizetype shown_from, shown_to;  // the columns the selection covers
+  } cases[] = {
+      {"a tab at the start", QStringLiteral("\tx"), QStringLiteral("        x"), 0, 9,
+       QStringLiteral("\tx"), 0, 9},
+      {"a tab after text, to its stop", QStringLiteral("abc\tdef"), QStringLiteral("abc     def"),
+       3, 10, QStringLiteral("\tde"), 3, 10},
+      {"a tab on a stop takes eight", QStringLiteral("12345678\tx"),
+       QStringLiteral("12345678        x"), 8, 17, QStringLiteral("\tx"), 8, 17},
+      {"a tab a column short of a stop takes one", QStringLiteral("1234567\t8"),
+       QStringLiteral("1234567 8"), 7, 8, QStringLiteral("\t"), 7, 8},
+      {"tabs in a row", QStringLiteral("a\t\tb"), QStringLiteral("a               b"), 8, 17,
+       QStringLiteral("\tb"), 8, 17},
+      {"log text in columns", QStringLiteral("Дата\tВремя\tАдрес"),
+       QStringLiteral("Дата    Время   Адрес"), 8, 13, QStringLiteral("Время"), 8, 13},
+      {"log text with its tabs", QStringLiteral("Дата\tВремя\tАдрес"),
+       QStringLiteral("Дата    Время   Адрес"), 4, 17, QStringLiteral("\tВремя\tА"), 4, 17},
+      {"inside a tab: its nearer end", QStringLiteral("a\tb\tc"),
+       QStringLiteral("a       b       c"), 2, 11, QStringLiteral("\tb"), 1, 9},
+      {"from the far half of a tab", QStringLiteral("a\tb\tc"), QStringLiteral("a       b       c"),
+       6, 17, QStringLiteral("b\tc"), 8, 17},
+      {"the far half of a tab's first cell is still nearer its start", QStringLiteral("a\tb"),
+       QStringLiteral("a       b"), 1.6, 9, QStringLiteral("\tb"), 1, 9},
+      {"the far half of the cell after a tab", QStringLiteral("a\tb"), QStringLiteral("a       b"),
+       0, 8.6, QStringLiteral("a\tb"), 0, 9},
+      {"the far half of the cell after the line: its end", QStringLiteral("a\tb"),
+       QStringLiteral("a       b"), 0, 9.6, QStringLiteral("a\tb"), 0, 9},
+      {"a control character before a tab", QStringLiteral("x\x01\ty"), QStringLiteral("x       y"),
+       1, 9, QStringLiteral("\x01\ty"), 1, 9},
+  };
+  Memo tabbed, spelt;
+  for (Memo* memo : {&tabbed, &spelt}) {
+    Configure(*memo, QSize(400, 200));
+    memo->setFocusPolicy(Qt::NoFocus);  // no caret in the pictures
+    memo->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(memo));
+  }
+  const auto drag = [](Memo& memo, qreal from, qreal to) {
+    const QPoint a = PointAt(memo, from), b = PointAt(memo, to);
+    QTest::mousePress(memo.viewport(), Qt::LeftButton, Qt::NoModifier, a);
+    QTest::mouseMove(memo.viewport(), b);
+    QTest::mouseRelease(memo.viewport(), Qt::LeftButton, Qt::NoModifier, b);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tabbed.setPlainText(c.line + QStringLiteral("\n") + wide);
+    spelt.setPlainText(c.spelt + QStringLiteral("\n") + wide);
+    EXPECT_EQ(Shot(tabbed), Shot(spelt));
+    for (Memo* memo : {&tabbed, &spelt}) memo->SelectAll();
+    EXPECT_EQ(Shot(tabbed), Shot(spelt)) << "all selected";
+    for (const int scrolled : {3, 8}) {
+      for (Memo* memo : {&tabbed, &spelt}) memo->horizontalScrollBar()->setValue(scrolled);
+      EXPECT_EQ(Shot(tabbed), Shot(spelt)) << "scrolled by " << scrolled;
+    }
+    for (Memo* memo : {&tabbed, &spelt}) memo->horizontalScrollBar()->setValue(0);
+
+    drag(tabbed, c.from, c.to);
+    EXPECT_EQ(tabbed.SelectedText(), c.selected);
+    QGuiApplication::clipboard()->setText(kSentinel);
+    tabbed.Copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.selected);
+    drag(spelt, static_cast<qreal>(c.shown_from), static_cast<qreal>(c.shown_to));
+    EXPECT_EQ(Shot(tabbed), Shot(spelt)) << "the selection drawn";
+  }
+
+  // A double-click takes the word of the character under the pointer.
+  tabbed.setPlainText(QStringLiteral("Дата\tВремя\tАдрес"));
+  const struct {
+    qreal column;
+    QString word;
+  } words[] = {
+      {2.5, QStringLiteral("Дата")},   {5.5, QString()},  // in a tab: none
+      {8.6, QStringLiteral("Время")},  {12.7, QStringLiteral("Время")},
+      {16.2, QStringLiteral("Адрес")},
+  };
+  for (const auto& w : words) {
+    QTest::mouseDClick(tabbed.viewport(), Qt::LeftButton, Qt::NoModifier,
+                       PointAt(tabbed, w.column));
+    EXPECT_EQ(tabbed.SelectedText(), w.word) << "at column " << w.column;
+  }
+}
+
+// Up and Down keep the caret's column across tabs, and the view follows a
+// caret that tabs carry far to the right.
+TEST_F(MemoView, TheCaretGoesByColumnsAcrossTabs) {
+  const struct {
+    const char* what;
+    QString text;
+    std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;  // from the start
+    QString selected;
+  } cases[] = {
+      {"down from after a tab",
+       QStringLiteral("\tx\n123456789"),
+       {{Qt::Key_Right, {}}, {Qt::Key_Down, Qt::ShiftModifier}},
+       QStringLiteral("x\n12345678")},
+      {"up into a tab: its nearer end",
+       QStringLiteral("a\tb\n123456"),
+       {{Qt::Key_Down, {}}, {Qt::Key_End, {}}, {Qt::Key_Up, Qt::ShiftModifier}},
+       QStringLiteral("b\n123456")},
+      {"down past text to a tab",
+       QStringLiteral("12345\n\tz"),
+       {{Qt::Key_End, {}}, {Qt::Key_Down, Qt::ShiftModifier}},
+       QStringLiteral("\n\t")},
+      {"up to the middle of a tab: its start",
+       QStringLiteral("\tx\n1234"),
+       {{Qt::Key_Down, {}}, {Qt::Key_End, {}}, {Qt::Key_Up, Qt::ShiftModifier}},
+       QStringLiteral("\tx\n1234")},
+      {"down past the end of a shorter line: its end",
+       QStringLiteral("\tx\nab\ncd"),
+       {{Qt::Key_End, {}}, {Qt::Key_Down, Qt::ShiftModifier}},
+       QStringLiteral("\nab")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    memo_.setPlainText(c.text);
+    for (const auto& [key, modifiers] : c.keys) QTest::keyClick(&memo_, key, modifiers);
+    EXPECT_EQ(memo_.SelectedText(), c.selected);
+  }
+  memo_.setPlainText(QString(60, QLatin1Char('\t')) + QStringLiteral("END"));
+  QTest::keyClick(&memo_, Qt::Key_End);
+  EXPECT_TRUE(memo_.viewport()->rect().contains(memo_.CellRect(0, 482)));
+
+  // The caret is drawn in its column.
+  const auto caret_before_the_last = [&](const QString& text) {
+    memo_.setPlainText(text);
+    QTest::keyClick(&memo_, Qt::Key_End);
+    QTest::keyClick(&memo_, Qt::Key_Left);
+    return Shot(memo_);
+  };
+  EXPECT_EQ(caret_before_the_last(QStringLiteral("a\tb")),
+            caret_before_the_last(QStringLiteral("a       b")));
 }
 
 }  // namespace

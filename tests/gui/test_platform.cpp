@@ -2,6 +2,7 @@
 // form base, controls, string grid and settings store.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -222,7 +223,7 @@ TEST(Button, EnterPressesTheFocusedButtonOnly) {
 }
 
 TEST(ComboBox, UserPicksAreActivationsCodeSetsAreNot) {
-  ComboBox combo;
+  ComboBox combo(13);
   QSignalSpy activated(&combo, &QComboBox::activated);
   combo.AddItem(QStringLiteral("first"));
   EXPECT_EQ(combo.currentIndex(), -1);  // adding selects nothing
@@ -236,9 +237,32 @@ TEST(ComboBox, UserPicksAreActivationsCodeSetsAreNot) {
   ASSERT_EQ(activated.count(), 1);
   EXPECT_EQ(activated.front().front().toInt(), 0);
   EXPECT_FALSE(combo.isEditable());
-  ComboBox empty;
+  ComboBox empty(13);
   empty.setCurrentIndex(0);
   EXPECT_EQ(empty.currentIndex(), -1);
+}
+
+TEST(ComboBox, PopupRowsAreTheItemHeight) {
+  for (const int height : {13, 17}) {
+    SCOPED_TRACE(height);
+    ComboBox combo(height);
+    combo.setFont(MakeFont(QStringLiteral("MS Sans Serif"), 11));
+    combo.setGeometry(49, 275, 129, 21);
+    for (const char* entry : {"/logs/first.log", "second.log", "\xD0\xB6\xD1\x83\xD1\x80.log"}) {
+      combo.AddItem(QString::fromUtf8(entry));
+    }
+    combo.show();
+    combo.showPopup();
+    QAbstractItemView* list = combo.view();
+    for (int row = 0; row < combo.count(); ++row) {
+      const QRect rect = list->visualRect(list->model()->index(row, 0));
+      EXPECT_EQ(rect.top(), row * height) << row;
+      EXPECT_EQ(rect.height(), height) << row;
+    }
+    // The popup holds the rows and no more.
+    EXPECT_LE(list->viewport()->height(), combo.count() * height + 2);
+    combo.hidePopup();
+  }
 }
 
 TEST(Image, ClickEmitsClicked) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -247,6 +249,53 @@ TEST(SetupDialog, BrowseSetsTheEditBoxAlsoWhenCancelled) {
   setup.Edit1->setText(QStringLiteral("typed again"));
   setup.SpeedButton1->click();  // cancelled: the name confirmed last time
   EXPECT_EQ(setup.Edit1->text(), test::TempPath(QStringLiteral("not there yet.log")));
+}
+
+// The file dialog keeps what it remembers (the folders visited, its
+// history) for the program's run only: no settings file of Qt's own
+// appears beside the store, and the store stays where it was.
+TEST(SetupDialog, BrowseRemembersFoldersForTheRunAndWritesNoFile) {
+  const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+  const QString qt_file = QDir(config).filePath(QStringLiteral("QtProject.conf"));
+  QFile::remove(qt_file);
+  const QString store = test::StorePath();
+  const QString first = test::TempPath(QStringLiteral("first/a.log"));
+  const QString second = test::TempPath(QStringLiteral("second/b.log"));
+  for (const QString& path : {first, second}) test::WriteFile(path, kOtherLog);
+
+  TFSetup setup;
+  test::ModalAnswerer answerer;
+  QString picked;
+  QStringList history;  // what each dialog remembered as it opened
+  answerer.SetHandler([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr) {
+      modal->close();
+      return;
+    }
+    history << dialog->history().join(QLatin1Char('|'));
+    dialog->setDirectory(QFileInfo(picked).path());
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+        ->setText(QFileInfo(picked).fileName());
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  for (const QString& path : {first, second, first}) {
+    picked = path;
+    setup.SpeedButton1->click();
+    EXPECT_EQ(setup.Edit1->text(), path);
+    EXPECT_FALSE(QFileInfo::exists(qt_file)) << "after picking " << path.toStdString();
+  }
+  ASSERT_EQ(history.size(), 3);
+  // Each dialog remembers the folders the earlier ones visited, not only
+  // the last name's.
+  EXPECT_TRUE(history[1].contains(QFileInfo(first).path())) << history[1].toStdString();
+  EXPECT_TRUE(history[2].contains(QFileInfo(first).path())) << history[2].toStdString();
+  EXPECT_TRUE(history[2].contains(QFileInfo(second).path())) << history[2].toStdString();
+  EXPECT_EQ(test::StorePath(), store);
+  EXPECT_EQ(QDir(config)
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                .filter(QStringLiteral("QtProject")),
+            QStringList());
 }
 
 TEST_F(SetupFlow, FirstStartAsksThenStoresTheConfirmedList) {

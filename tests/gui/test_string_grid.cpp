@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QWheelEvent>
 #include <functional>
 #include <string>
 
@@ -26,6 +27,7 @@ class Grid : public StringGrid {
  public:
   explicit Grid(std::size_t rows) : model_(new SessionTableModel(rows, this)) { setModel(model_); }
   SessionTableModel& Model() { return *model_; }
+  const SessionTableModel& Model() const { return *model_; }
 
  private:
   SessionTableModel* model_;
@@ -59,6 +61,16 @@ TEST(StringGrid, SelectionAcrossRowCountChanges) {
     ASSERT_EQ(grid.SelectedRow(), c.selected);
     Fill(grid.Model(), c.sessions, "b");
     EXPECT_EQ(grid.SelectedRow(), c.after) << c.selected << " -> " << c.sessions;
+  }
+}
+
+TEST(StringGrid, SelectingARowThatIsNotThereKeepsTheSelection) {
+  for (const std::size_t row : {std::size_t{0}, std::size_t{6}, std::size_t{1} << 40}) {
+    Grid grid(1);
+    Fill(grid.Model(), 5, "r");
+    grid.SelectRow(3);
+    grid.SelectRow(row);
+    EXPECT_EQ(grid.SelectedRow(), 3u) << row;
   }
 }
 
@@ -112,19 +124,200 @@ TEST(StringGrid, WholeRowSingleSelectionNoEditingFixedRows) {
   EXPECT_EQ(grid.selectionModel()->selectedIndexes().size(), 4);
 }
 
-TEST(StringGrid, DoubleClickAnywhere) {
-  Grid grid(1);
-  grid.resize(420, 265);
-  Fill(grid.Model(), 2, "r");
-  grid.show();
-  QSignalSpy spy(&grid, &StringGrid::DoubleClicked);
-  QTest::mouseDClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier,
-                     grid.visualRect(grid.Model().index(1, 0)).center());
-  QTest::mouseDClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 200));  // below
-  QTest::mouseDClick(grid.horizontalHeader()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                     QPoint(20, 5));  // on the header row
-  EXPECT_EQ(spy.count(), 3);
-  EXPECT_EQ(grid.SelectedRow(), 2u);  // the header and the empty space select nothing
+// The grid as the main window has it: four columns narrower than the view,
+// five rows with empty space below them, grid row 3 selected.
+class GridInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    grid_.resize(420, 265);
+    const int widths[] = {78, 57, 167, 87};
+    for (int c = 0; c < 4; ++c) grid_.SetColumnWidth(c, widths[c]);
+    Fill(grid_.Model(), 5, "r");
+    grid_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid_));
+    grid_.setFocus();
+    grid_.SelectRow(3);
+  }
+  // The centre of grid row `row` in `column`.
+  QPoint Cell(int row, int column = 1) const {
+    return grid_.visualRect(grid_.Model().index(row - 1, column)).center();
+  }
+  QWidget* View() { return grid_.viewport(); }
+
+  Grid grid_{1};
+};
+
+TEST_F(GridInput, ClicksAndKeysLeaveExactlyOneRowSelected) {
+  const QPoint below(40, 200);
+  const QPoint right_of_columns(410, 0);  // beside row 1, past the last column
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    std::size_t selected;
+  } cases[] = {
+      {"a click below the last row", [&] { QTest::mouseClick(View(), Qt::LeftButton, {}, below); },
+       3},
+      {"a click right of the last column",
+       [&] { QTest::mouseClick(View(), Qt::LeftButton, {}, right_of_columns + QPoint(0, 5)); }, 3},
+      {"ctrl+click on the selected row",
+       [&] { QTest::mouseClick(View(), Qt::LeftButton, Qt::ControlModifier, Cell(3)); }, 3},
+      {"ctrl+click below the last row",
+       [&] { QTest::mouseClick(View(), Qt::LeftButton, Qt::ControlModifier, below); }, 3},
+      {"ctrl+click on another row",
+       [&] { QTest::mouseClick(View(), Qt::LeftButton, Qt::ControlModifier, Cell(5)); }, 5},
+      {"shift+click on another row",
+       [&] { QTest::mouseClick(View(), Qt::LeftButton, Qt::ShiftModifier, Cell(1, 3)); }, 1},
+      {"shift+click below the last row",
+       [&] { QTest::mouseClick(View(), Qt::LeftButton, Qt::ShiftModifier, below); }, 3},
+      {"a right click on another row",
+       [&] { QTest::mouseClick(View(), Qt::RightButton, {}, Cell(5)); }, 5},
+      {"a right click below the last row",
+       [&] { QTest::mouseClick(View(), Qt::RightButton, {}, below); }, 3},
+      {"a drag from row 2 to row 4",
+       [&] {
+         QTest::mousePress(View(), Qt::LeftButton, {}, Cell(2));
+         QTest::mouseMove(View(), Cell(3));
+         QTest::mouseMove(View(), Cell(4, 2));
+         QTest::mouseRelease(View(), Qt::LeftButton, {}, Cell(4, 2));
+       },
+       4},
+      {"a drag from row 4 to below the last row",
+       [&] {
+         QTest::mousePress(View(), Qt::LeftButton, {}, Cell(4));
+         QTest::mouseMove(View(), Cell(5));
+         QTest::mouseMove(View(), below);
+         QTest::mouseRelease(View(), Qt::LeftButton, {}, below);
+       },
+       5},
+      {"a ctrl+drag over rows 1 to 2",
+       [&] {
+         QTest::mousePress(View(), Qt::LeftButton, Qt::ControlModifier, Cell(1));
+         QTest::mouseMove(View(), Cell(2));
+         QTest::mouseRelease(View(), Qt::LeftButton, Qt::ControlModifier, Cell(2));
+       },
+       2},
+      {"ctrl+space", [&] { QTest::keyClick(&grid_, Qt::Key_Space, Qt::ControlModifier); }, 3},
+      {"space", [&] { QTest::keyClick(&grid_, Qt::Key_Space); }, 3},
+      {"ctrl+a", [&] { QTest::keyClick(&grid_, Qt::Key_A, Qt::ControlModifier); }, 3},
+      {"shift+down", [&] { QTest::keyClick(&grid_, Qt::Key_Down, Qt::ShiftModifier); }, 4},
+      {"ctrl+down then ctrl+space",
+       [&] {
+         QTest::keyClick(&grid_, Qt::Key_Down, Qt::ControlModifier);
+         QTest::keyClick(&grid_, Qt::Key_Space, Qt::ControlModifier);
+       },
+       4},
+      {"shift+ctrl+end",
+       [&] { QTest::keyClick(&grid_, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier); }, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    grid_.SelectRow(3);
+    c.act();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid_.SelectedRow(), c.selected);
+    EXPECT_EQ(grid_.selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(grid_.selectionModel()->selectedIndexes().size(), 4);  // the whole row
+  }
+}
+
+TEST_F(GridInput, DoubleClickAnywhereWithTheLeftButtonOnly) {
+  QWidget* header = grid_.horizontalHeader()->viewport();
+  const struct {
+    const char* what;
+    QWidget* widget;  // nullptr: the cells' viewport
+    QPoint at;
+    Qt::MouseButton button;
+    Qt::KeyboardModifiers modifiers;
+    int signals_;
+    std::size_t selected;  // after it
+  } cases[] = {
+      {"on a row", nullptr, Cell(2), Qt::LeftButton, {}, 1, 2},
+      {"below the last row", nullptr, QPoint(10, 200), Qt::LeftButton, {}, 1, 3},
+      {"right of the last column", nullptr, QPoint(410, 5), Qt::LeftButton, {}, 1, 3},
+      {"on the header row", header, QPoint(20, 5), Qt::LeftButton, {}, 1, 3},
+      {"ctrl on the selected row", nullptr, Cell(3), Qt::LeftButton, Qt::ControlModifier, 1, 3},
+      {"right button on a row", nullptr, Cell(2), Qt::RightButton, {}, 0, 2},
+      {"middle button below the last row", nullptr, QPoint(10, 200), Qt::MiddleButton, {}, 0, 3},
+      {"right button on the header row", header, QPoint(20, 5), Qt::RightButton, {}, 0, 3},
+      {"middle button on the header row", header, QPoint(100, 5), Qt::MiddleButton, {}, 0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    grid_.SelectRow(3);
+    QSignalSpy spy(&grid_, &StringGrid::DoubleClicked);
+    QTest::mouseDClick(c.widget != nullptr ? c.widget : View(), c.button, c.modifiers, c.at);
+    EXPECT_EQ(spy.count(), c.signals_);
+    EXPECT_EQ(grid_.SelectedRow(), c.selected);
+  }
+}
+
+TEST(StringGrid, AtTheEndTheLastRowIsWholeAndTheTopRowAligned) {
+  const struct {
+    const char* what;
+    int height;  // of the grid
+    std::function<void(Grid&)> act;
+  } cases[] = {
+      {"ctrl+end", 265, [](Grid& g) { QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier); }},
+      {"page down to the end", 265,
+       [](Grid& g) {
+         for (int i = 0; i < 80; ++i) QTest::keyClick(&g, Qt::Key_PageDown);
+       }},
+      {"down to the end", 200,
+       [](Grid& g) {
+         for (int i = 0; i < 1000; ++i) QTest::keyClick(&g, Qt::Key_Down);
+       }},
+      {"the scroll bar to its end", 265,
+       [](Grid& g) { g.verticalScrollBar()->setValue(g.verticalScrollBar()->maximum()); }},
+      {"the wheel to the end", 265,
+       [](Grid& g) {
+         for (int i = 0; i < 400; ++i) {
+           QWheelEvent wheel(QPointF(50, 50), g.viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                             QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                             false);
+           QApplication::sendEvent(g.viewport(), &wheel);
+         }
+       }},
+      {"ctrl+end, then a taller grid", 265,
+       [](Grid& g) {
+         QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+         g.resize(420, 301);
+       }},
+      {"ctrl+end, then a grid taller by less than a row", 265,
+       [](Grid& g) {
+         QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+         g.resize(420, 270);
+       }},
+      {"ctrl+end, then a reload of as many rows", 265,
+       [](Grid& g) {
+         QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+         Fill(g.Model(), 1000, "s");
+       }},
+      {"ctrl+end, then a reload of fewer rows", 265,
+       [](Grid& g) {
+         QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+         Fill(g.Model(), 990, "s");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Grid grid(1);
+    grid.resize(420, c.height);
+    Fill(grid.Model(), 1000, "r");
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.setFocus();
+    c.act(grid);
+    QCoreApplication::processEvents();
+    const QRect view = grid.viewport()->rect();
+    const int last_row = grid.Model().rowCount() - 1;
+    const QRect last = grid.visualRect(grid.Model().index(last_row, 0));
+    EXPECT_TRUE(view.contains(last))
+        << last.top() << " " << last.bottom() << " in " << view.height();
+    const int top = grid.rowAt(0);
+    EXPECT_EQ(grid.visualRect(grid.Model().index(top, 0)).top(), 0) << "top row " << top;
+    // The rows below the top one fit whole: as many as the view holds.
+    EXPECT_EQ(last_row - top + 1, view.height() / 15) << "top row " << top;
+  }
 }
 
 TEST(StringGrid, AnyModelsRowsKeepTheRule) {
