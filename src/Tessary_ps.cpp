@@ -1,7 +1,6 @@
 #include "Tessary_ps.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -27,7 +26,9 @@ using tessary::platform::ConnectHandler;
 
 }  // namespace
 
-std::string EncodePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+// The core names files in UTF-8 on every system; QFile::encodeName would
+// give the ANSI code page on Windows.
+std::string EncodePath(const QString& path) { return path.toUtf8().toStdString(); }
 
 TTessary::TTessary(QWidget* owner)
     : Form(tessary::platform::Frame::kDialog, owner),

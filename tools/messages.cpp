@@ -7,11 +7,17 @@ namespace tessary::tools {
 std::string ErrorText(const Error& error, bool utf8) {
   if (!utf8) return error.what();
   const std::string subject = Cp1251ToUtf8(error.subject());
+#ifdef _WIN32
+  // Windows names files in UTF-16, which the program holds as UTF-8.
+  const std::string& path = error.subject();
+#else
+  const std::string& path = subject;
+#endif
   switch (error.kind()) {
     case ErrorKind::kCannotOpen:
-      return Error::CannotOpen(subject).what();
+      return Error::CannotOpen(path).what();
     case ErrorKind::kCannotRead:
-      return Error::CannotRead(subject, error.reason()).what();
+      return Error::CannotRead(path, error.reason()).what();
     case ErrorKind::kInvalidTime:
       return Error::InvalidTime(subject).what();
     case ErrorKind::kInvalidDataType:

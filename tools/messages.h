@@ -8,8 +8,9 @@
 namespace tessary::tools {
 
 // The text of `error` as the command reports it. Under `utf8` its subject
-// (a path or log text, taken as Windows-1251) is converted, like the fields;
-// the system's wording of a reason is kept as it is.
+// (a path or log text, taken as Windows-1251) is converted, like the fields,
+// but for a path on Windows, which is UTF-8 already; the system's wording of
+// a reason is kept as it is.
 std::string ErrorText(const Error& error, bool utf8);
 
 // `text` made safe for a terminal: bytes below 0x20 other than tab, and

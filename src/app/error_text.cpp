@@ -1,7 +1,6 @@
 #include "app/error_text.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <string>
 
 #include "app/cp1251_text.h"
@@ -14,8 +13,9 @@ QByteArray Bytes(const std::string& text) {
   return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The core took the path from QFile::encodeName.
-QString Path(const std::string& path) { return QFile::decodeName(Bytes(path)); }
+// The core's paths and the system's reasons are UTF-8 on every system; on
+// Windows QFile::decodeName and fromLocal8Bit would read the ANSI code page.
+QString Path(const std::string& path) { return QString::fromUtf8(Bytes(path)); }
 
 QString Name(const std::string& name) { return QString::fromUtf8(Bytes(name)); }
 
@@ -28,7 +28,7 @@ QString ErrorText(const tessary::Error& error) {
       return QStringLiteral("Cannot open file ") + Path(subject);
     case tessary::ErrorKind::kCannotRead:
       return QStringLiteral("Cannot read file ") + Path(subject) + QStringLiteral(": ") +
-             QString::fromLocal8Bit(Bytes(error.reason()));
+             QString::fromUtf8(Bytes(error.reason()));
     case tessary::ErrorKind::kInvalidTime:
       return QLatin1Char('\'') + FromCp1251(subject) + QStringLiteral("' is not a valid time");
     case tessary::ErrorKind::kInvalidDataType:

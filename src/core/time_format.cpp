@@ -1,7 +1,5 @@
 #include "core/time_format.h"
 
-#include <langinfo.h>
-#include <locale.h>
 #include <cmath>
 #include <cstdint>
 
@@ -162,17 +160,6 @@ TimeSettings TimeSettingsFromFormat(std::string_view t_fmt, std::string_view t_f
   if (!am.empty()) s.morning = am;
   if (!pm.empty()) s.afternoon = pm;
   if (radix.size() == 1) s.decimal_separator = radix[0];
-  return s;
-}
-
-TimeSettings TimeSettingsFromEnvironment() {
-  locale_t loc = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
-  if (loc == static_cast<locale_t>(0)) loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  if (loc == static_cast<locale_t>(0)) return {};
-  TimeSettings s = TimeSettingsFromFormat(nl_langinfo_l(T_FMT, loc), nl_langinfo_l(T_FMT_AMPM, loc),
-                                          nl_langinfo_l(AM_STR, loc), nl_langinfo_l(PM_STR, loc),
-                                          nl_langinfo_l(RADIXCHAR, loc));
-  freelocale(loc);
   return s;
 }
 

@@ -17,6 +17,8 @@ struct TimeSettings {
   bool twelve_hour = true;
   bool marker_before = false;  // "pm 1:05:00" rather than "1:05:00 pm"
   bool leading_zero = false;   // "01:05:00" rather than "1:05:00"
+
+  bool operator==(const TimeSettings&) const = default;
 };
 
 // The settings a C library time format implies (nl_langinfo's T_FMT,
@@ -25,8 +27,19 @@ TimeSettings TimeSettingsFromFormat(std::string_view t_fmt, std::string_view t_f
                                     std::string_view am, std::string_view pm,
                                     std::string_view radix);
 
-// The settings of the environment's locale (LC_ALL, LC_TIME, LANG, ...).
-// Leaves the process's own locale untouched.
+// The settings a Windows time picture implies (GetLocaleInfoEx's
+// LOCALE_STIMEFORMAT, LOCALE_S1159, LOCALE_S2359, LOCALE_SDECIMAL), by the
+// rules above: "h:mm:ss tt" reads as "%l:%M:%S %p", quoted text is literal.
+TimeSettings TimeSettingsFromWindowsFormat(std::string_view picture, std::string_view am,
+                                           std::string_view pm, std::string_view decimal);
+
+// The settings of the C locale: what is used where the system's cannot be
+// read.
+TimeSettings CLocaleTimeSettings();
+
+// The settings of the user's locale: on POSIX systems the environment's
+// (LC_ALL, LC_TIME, LANG, ...), on Windows the user locale. Leaves the
+// process's own locale untouched.
 TimeSettings TimeSettingsFromEnvironment();
 
 // Parses a time of day into a fraction of a day. Throws

@@ -14,8 +14,13 @@ namespace tessary::platform {
 
 namespace {
 
+// The one choice of where the store lives: the native format is the
+// registry on Windows (HKEY_CURRENT_USER\Software\Vondrel\Tessary, string
+// values Log0, Log1, ...), as the design keeps it, and an INI file elsewhere.
+constexpr QSettings::Format kStoreFormat = QSettings::NativeFormat;
+
 std::unique_ptr<QSettings> NewSettings() {
-  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+  return std::make_unique<QSettings>(kStoreFormat, QSettings::UserScope,
                                      QCoreApplication::organizationName(),
                                      QCoreApplication::applicationName());
 }

@@ -1,4 +1,8 @@
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -7,6 +11,25 @@
 namespace tessary {
 namespace {
 
+#ifdef _WIN32
+// The system's own table is the reference for every assigned byte.
+TEST(Cp1251, AgreesWithTheSystem) {
+  for (int b = 0; b < 256; ++b) {
+    const char in = static_cast<char>(b);
+    wchar_t out = 0;
+    const int length = MultiByteToWideChar(1251, MB_ERR_INVALID_CHARS, &in, 1, &out, 1);
+    if (b == 0x98) {
+      // Unassigned: Windows passes it through as U+0098, or refuses it.
+      EXPECT_TRUE(length == 0 || out == 0x98) << static_cast<int>(out);
+      continue;
+    }
+    ASSERT_EQ(length, 1) << "byte " << b;
+    EXPECT_EQ(Cp1251ToUnicode(static_cast<unsigned char>(b)), static_cast<char16_t>(out))
+        << "byte " << b;
+  }
+  EXPECT_EQ(Cp1251ToUnicode(0x98), u'\uFFFD');
+}
+#else
 // The C library's own table is the reference for every assigned byte.
 TEST(Cp1251, AgreesWithTheCLibrary) {
   iconv_t cd = iconv_open("UTF-16LE", "CP1251");
@@ -29,6 +52,7 @@ TEST(Cp1251, AgreesWithTheCLibrary) {
   iconv_close(cd);
   EXPECT_EQ(Cp1251ToUnicode(0x98), u'\uFFFD');
 }
+#endif
 
 TEST(Cp1251, ConvertsWholeTexts) {
   EXPECT_EQ(Cp1251ToUtf8("\xC4\xE0\xF2\xE0 \x98 \xB9"

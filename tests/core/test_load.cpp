@@ -1,10 +1,12 @@
 // The loader against the literal load: the same index, table and error on
 // one thread or several, through read windows large and small, on each scan
 // path; read errors; a session larger than the memory a load may take.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -294,6 +296,9 @@ TEST(Load, ThreadCountsDefaultToTheHardwaresAtMostEight) {
 // A session of 3 GiB, most of it a hole of NUL bytes, loads under an
 // address-space limit of 1 GiB and gives the row its lines make.
 TEST(Load, ASessionLargerThanTheMemoryAllowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a child process under an address-space limit (fork, setrlimit)";
+#else
 #if defined(TESSARY_SANITIZED)
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
 #endif
@@ -337,6 +342,7 @@ TEST(Load, ASessionLargerThanTheMemoryAllowed) {
   // The hole hides the marker, so the last line is cut one byte short; its
   // time is whole.
   EXPECT_EQ(got, "|05 Mar 2002|12:00:00|ABC|0:30:00");
+#endif
 }
 
 }  // namespace

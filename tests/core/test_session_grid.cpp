@@ -1,5 +1,5 @@
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <chrono>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -218,17 +218,16 @@ TEST(SessionGrid, LoadingNeverWritesTheLog) {
   test::TempDir dir;
   const std::string bytes = Start("10:00:00") + Address("a") + Close("10:00:30");
   const std::string file = dir.Write("log", bytes);
-  const struct timespec old_times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), old_times, 0), 0);
+  const std::filesystem::path path = test::PathOf(file);
+  const auto old_time = std::filesystem::last_write_time(path) - std::chrono::hours(24 * 365);
+  std::filesystem::last_write_time(path, old_time);
   for (int i = 0; i < 2; ++i) {
     SessionOffsets offsets;
     CompactTable table;
     BuildSessionIndex(file, offsets);
     FillSessionGrid(file, offsets, table, test::Clock24());
   }
-  struct stat st {};
-  ASSERT_EQ(stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1'000'000'000);
+  EXPECT_EQ(std::filesystem::last_write_time(path), old_time);
   EXPECT_EQ(test::ReadFile(file), bytes);
 }
 

@@ -1,7 +1,8 @@
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -58,9 +59,15 @@ TEST(SessionIndex, AppendsToWhatIsThere) {
 
 TEST(SessionIndex, FilesThatCannotBeOpenedRaiseAndAppendNothing) {
   TempDir dir;
+#ifdef _WIN32
+  const test::NamedPipe pipe;
+  const std::string names[] = {"",    dir.path() + "/missing.log",    dir.path(), pipe.path(),
+                               "NUL", dir.path() + "/bad\xFFutf8.log"};
+#else
   mkfifo((dir.path() + "/fifo").c_str(), 0600);
   const std::string names[] = {"", dir.path() + "/missing.log", dir.path(), dir.path() + "/fifo",
                                "/dev/null"};
+#endif
   for (const std::string& name : names) {
     SessionOffsets offsets;
     try {
@@ -73,6 +80,22 @@ TEST(SessionIndex, FilesThatCannotBeOpenedRaiseAndAppendNothing) {
   }
 }
 
+#ifdef _WIN32
+TEST(SessionIndex, UnreadableFileRaises) {
+  // What Windows keeps from readers: a file its writer holds unshared.
+  TempDir dir;
+  const std::string file = dir.Write("log", "^x");
+  test::LogWriter holder(file, false);
+  SessionOffsets offsets;
+  try {
+    BuildSessionIndex(file, offsets);
+    ADD_FAILURE() << "opened a file held unshared";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file " + file);
+  }
+  EXPECT_TRUE(offsets.empty());
+}
+#else
 TEST(SessionIndex, UnreadableFileRaises) {
   TempDir dir;
   std::string file = dir.Write("log", "^x");
@@ -96,29 +119,22 @@ TEST(SessionIndex, UnreadableFileRaises) {
   if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot become an ordinary user here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+#endif
 
 TEST(SessionIndex, OffsetsPastTwoGibibytes) {
   // A sparse file: sessions beyond the reach of 32-bit offsets.
   TempDir dir;
   std::string file = dir.path() + "/big.log";
   const std::int64_t far = (std::int64_t{1} << 31) + 1000;
-  {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    const std::string first = test::LogLine('^', "10:00:00", "Session started");
-    const std::string second = test::LogLine('^', "11:00:00", "   Address : far away") +
-                               test::LogLine('<', "11:30:00", "Session completed successfully");
-    ASSERT_EQ(::pwrite(fd, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
-    ASSERT_EQ(::pwrite(fd, second.data(), second.size(), far), static_cast<ssize_t>(second.size()));
-    ::close(fd);
-  }
+  test::WriteSparse(file, 0, test::LogLine('^', "10:00:00", "Session started"));
+  test::WriteSparse(file, far,
+                    test::LogLine('^', "11:00:00", "   Address : far away") +
+                        test::LogLine('<', "11:30:00", "Session completed successfully"));
   SessionOffsets offsets;
   BuildSessionIndex(file, offsets);
   ASSERT_EQ(offsets.size(), 3u);
   EXPECT_EQ(offsets[1], far);
-  struct stat st {};
-  ::stat(file.c_str(), &st);
-  EXPECT_EQ(offsets[2], st.st_size);
+  EXPECT_EQ(offsets[2], static_cast<std::int64_t>(std::filesystem::file_size(test::PathOf(file))));
 
   // Only the far session matters for the fill: reuse the index without the
   // first (all zeros) one.
@@ -147,8 +163,10 @@ TEST(FileStream, ReadsAndSeeks) {
 TEST(FileStream, ClosesItsDescriptorOnEveryPath) {
   TempDir dir;
   std::string file = dir.Write("log", "^bad time\r\n");
+#ifndef _WIN32
   int before = ::dup(0);
   ::close(before);
+#endif
   for (int i = 0; i < 3; ++i) {
     SessionOffsets offsets;
     CompactTable table;
@@ -156,9 +174,13 @@ TEST(FileStream, ClosesItsDescriptorOnEveryPath) {
     EXPECT_THROW(FillSessionGrid(file, offsets, table, test::Clock24()), Error);
     EXPECT_THROW(BuildSessionIndex(dir.path(), offsets), Error);
   }
+#ifdef _WIN32
+  EXPECT_TRUE(test::OpensAlone(file)) << "a handle was left open";
+#else
   int after = ::dup(0);
   ::close(after);
   EXPECT_EQ(after, before) << "a descriptor was left open";
+#endif
 }
 
 }  // namespace

@@ -1,3 +1,7 @@
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cmath>
 #include <cstdlib>
 
@@ -234,12 +238,100 @@ TEST(TimeSettings, FromTheCLibrarysFormats) {
   EXPECT_EQ(given.decimal_separator, ',');
 }
 
+TEST(TimeSettings, FromWindowsTimePictures) {
+  const struct {
+    const char* picture;
+    bool twelve, zero, before;
+    char separator;
+  } cases[] = {
+      {"h:mm:ss tt", true, false, false, ':'},
+      {"HH:mm:ss", false, true, false, ':'},
+      {"H:mm:ss", false, false, false, ':'},
+      {"hh:mm:ss tt", true, true, false, ':'},
+      {"tt h:mm:ss", true, false, true, ':'},
+      {"tt hh:mm:ss", true, true, true, ':'},
+      {"h:mm:ss t", true, false, false, ':'},
+      {"HH.mm.ss", false, true, false, '.'},
+      {"HH'h'mm", false, true, false, 'h'},          // quoted text right after the hour
+      {"H' h 'mm", false, false, false, ':'},        // a blank is no separator
+      {"'t'H:mm:ss", false, false, false, ':'},      // a quoted t is no marker
+      {"'It''s' h:mm tt", true, false, false, ':'},  // two quotes in a quote are one
+      {"%H:mm", false, false, false, ':'},           // a percent sign is only text
+      {"'%H' h:mm", true, false, false, ':'},        // quoted too
+      {"H''''mm", false, false, false, '\''},        // a quoted quote
+      {"HHH:mm", false, true, false, ':'},
+      {"mm:ss", true, false, false, ':'},  // no hour: the defaults
+      {"", true, false, false, ':'},
+  };
+  for (const auto& c : cases) {
+    TimeSettings s = TimeSettingsFromWindowsFormat(c.picture, "", "", "");
+    EXPECT_EQ(s.twelve_hour, c.twelve) << c.picture;
+    EXPECT_EQ(s.leading_zero, c.zero) << c.picture;
+    EXPECT_EQ(s.marker_before, c.before) << c.picture;
+    EXPECT_EQ(s.time_separator, c.separator) << c.picture;
+  }
+  TimeSettings empty = TimeSettingsFromWindowsFormat("HH:mm:ss", "", "", "");
+  EXPECT_EQ(empty.morning, "am");
+  EXPECT_EQ(empty.afternoon, "pm");
+  EXPECT_EQ(empty.decimal_separator, '.');
+  TimeSettings given = TimeSettingsFromWindowsFormat("tt h:mm:ss", "\xE4\xEF", "\xEF\xEF", ",");
+  EXPECT_EQ(given.morning, "\xE4\xEF");
+  EXPECT_EQ(given.afternoon, "\xEF\xEF");
+  EXPECT_EQ(given.decimal_separator, ',');
+  EXPECT_EQ(TimeToStr(Ms(13, 5, 30) * kMs, given), "\xEF\xEF 1:05:30");
+  // A decimal mark of several bytes cannot be one character.
+  EXPECT_EQ(TimeSettingsFromWindowsFormat("H:mm", "", "", "\xD9\xAB").decimal_separator, '.');
+}
+
+#ifdef _WIN32
+TEST(TimeSettings, TheCLocaleIsA24HourClockWithLeadingZero) {
+  GTEST_SKIP() << "on Windows the locale is the user's, not the environment's";
+}
+
+TEST(TimeSettings, FollowTheUserLocale) {
+  // Markers are in the logs' code page, Windows-1251.
+  const struct {
+    const wchar_t* locale;
+    const char* afternoon;
+    const char* morning;
+    const char* am;
+    const char* pm;
+    char decimal;
+  } cases[] = {
+      {L"ru-RU", "13:05:30", "00:05:30", "AM", "PM", ','},
+      {L"uk-UA", "13:05:30", "00:05:30", "\xE4\xEF", "\xEF\xEF", ','},
+      {L"en-US", "1:05:30 PM", "12:05:30 AM", "AM", "PM", '.'},
+  };
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  ASSERT_GT(GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH), 0);
+  // The test run names the locale it set up, so a wrong one fails.
+  if (const char* expected = std::getenv("TESSARY_USER_LOCALE"); expected != nullptr) {
+    const std::string want(expected);
+    ASSERT_EQ(std::wstring(name), std::wstring(want.begin(), want.end()));
+  }
+  const TimeSettings s = TimeSettingsFromEnvironment();
+  for (const auto& c : cases) {
+    if (std::wstring(name) != c.locale) continue;
+    EXPECT_EQ(TimeToStr(Ms(13, 5, 30) * kMs, s), c.afternoon);
+    EXPECT_EQ(TimeToStr(Ms(0, 5, 30) * kMs, s), c.morning);
+    EXPECT_DOUBLE_EQ(StrToTime(c.afternoon, s), Ms(13, 5, 30) * kMs);
+    EXPECT_EQ(s.morning, c.am);
+    EXPECT_EQ(s.afternoon, c.pm);
+    EXPECT_EQ(s.decimal_separator, c.decimal);
+    return;
+  }
+  GTEST_SKIP() << "no expectations for this user locale";
+}
+#else
 TEST(TimeSettings, TheCLocaleIsA24HourClockWithLeadingZero) {
   ASSERT_EQ(setenv("LC_ALL", "C", 1), 0);
   const TimeSettings s = TimeSettingsFromEnvironment();
   EXPECT_EQ(TimeToStr(Ms(0, 5, 30) * kMs, s), "00:05:30");
   EXPECT_DOUBLE_EQ(StrToTime("1:00 PM", s), Ms(13, 0, 0) * kMs);
+  // What Windows falls back on is what the C library says of C.
+  EXPECT_TRUE(CLocaleTimeSettings() == s);
 }
+#endif
 
 }  // namespace
 }  // namespace tessary

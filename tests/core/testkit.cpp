@@ -1,8 +1,15 @@
 #include "testkit.h"
 
-#include <cstdlib>
-#include <filesystem>
+#ifdef _WIN32
+#include <windows.h>
+#include <winioctl.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -12,30 +19,136 @@
 namespace tessary::test {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tessary-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::ostringstream name;
+    name << "tessary-test-" << std::hex << random() << random();
+    const std::filesystem::path dir = base / name.str();
+    if (std::filesystem::create_directory(dir)) {
+      const std::u8string utf8 = dir.generic_u8string();
+      path_.assign(utf8.begin(), utf8.end());
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary directory");
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove_all(PathOf(path_), ignored);
 }
 
 std::string TempDir::Write(const std::string& name, std::string_view bytes) const {
   std::string file = path_ + "/" + name;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  std::ofstream out(PathOf(file), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + file);
   return file;
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathOf(path), std::ios::binary);
   std::ostringstream all;
   all << in.rdbuf();
   return all.str();
 }
+
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+#ifdef _WIN32
+
+namespace {
+
+HANDLE OpenForWriting(const std::string& path, DWORD disposition, bool shared = true) {
+  return CreateFileW(PathOf(path).c_str(), GENERIC_WRITE,
+                     shared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool WriteAll(HANDLE file, std::int64_t offset, std::string_view bytes) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFF'FFFF);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD wrote = 0;
+  return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, &at) &&
+         wrote == bytes.size();
+}
+
+}  // namespace
+
+void WriteSparse(const std::string& path, std::int64_t offset, std::string_view bytes) {
+  HANDLE file = OpenForWriting(path, OPEN_ALWAYS);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+  // Without this NTFS writes out every byte of the gap.
+  DWORD ignored = 0;
+  DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+  const bool ok = WriteAll(file, offset, bytes);
+  CloseHandle(file);
+  if (!ok) throw std::runtime_error("cannot write " + path);
+}
+
+LogWriter::LogWriter(const std::string& path, bool shared)
+    : handle_(reinterpret_cast<std::intptr_t>(OpenForWriting(path, OPEN_EXISTING, shared))) {
+  if (reinterpret_cast<HANDLE>(handle_) == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("the writer cannot open " + path);
+}
+
+LogWriter::~LogWriter() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
+
+NamedPipe::NamedPipe() {
+  std::random_device random;
+  path_ = "\\\\.\\pipe\\tessary-test-" + std::to_string(random());
+  handle_ = reinterpret_cast<std::intptr_t>(CreateNamedPipeW(
+      PathOf(path_).c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr));
+  if (reinterpret_cast<HANDLE>(handle_) == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("cannot make the pipe " + path_);
+}
+
+NamedPipe::~NamedPipe() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
+
+bool OpensAlone(const std::string& path) {
+  HANDLE alone = CreateFileW(PathOf(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (alone == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(alone);
+  return true;
+}
+
+void LogWriter::Append(std::string_view bytes) {
+  LARGE_INTEGER end{};
+  const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  if (!GetFileSizeEx(file, &end) || !WriteAll(file, end.QuadPart, bytes))
+    throw std::runtime_error("the writer cannot append");
+}
+
+#else
+
+void WriteSparse(const std::string& path, std::int64_t offset, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  const bool ok =
+      ::pwrite(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size());
+  ::close(fd);
+  if (!ok) throw std::runtime_error("cannot write " + path);
+}
+
+LogWriter::LogWriter(const std::string& path, bool)
+    : handle_(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) {
+  if (handle_ < 0) throw std::runtime_error("the writer cannot open " + path);
+}
+
+LogWriter::~LogWriter() { ::close(static_cast<int>(handle_)); }
+
+void LogWriter::Append(std::string_view bytes) {
+  if (::write(static_cast<int>(handle_), bytes.data(), bytes.size()) !=
+      static_cast<ssize_t>(bytes.size()))
+    throw std::runtime_error("the writer cannot append");
+}
+
+#endif
 
 TimeSettings Clock24() {
   TimeSettings s;

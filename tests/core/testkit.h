@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,48 @@ class TempDir {
 };
 
 std::string ReadFile(const std::string& path);
+
+// A path named in UTF-8, as the program names files on every system.
+std::filesystem::path PathOf(const std::string& utf8);
+
+// Writes `bytes` at `offset` into the file, creating it; the gap before
+// stays a hole where the file system allows.
+void WriteSparse(const std::string& path, std::int64_t offset, std::string_view bytes);
+
+// The program that writes a log, as it would hold it: open for appending,
+// and on Windows sharing reading and writing but not deletion, or, when
+// `shared` is false, sharing nothing.
+class LogWriter {
+ public:
+  explicit LogWriter(const std::string& path, bool shared = true);  // throws when the open fails
+  ~LogWriter();
+  LogWriter(const LogWriter&) = delete;
+  LogWriter& operator=(const LogWriter&) = delete;
+  void Append(std::string_view bytes);
+
+ private:
+  std::intptr_t handle_;
+};
+
+#ifdef _WIN32
+// Whether an open that shares nothing succeeds: no handle to the file is
+// left open anywhere.
+bool OpensAlone(const std::string& path);
+
+// A named pipe waiting for a reader, Windows' nearest thing to a FIFO.
+class NamedPipe {
+ public:
+  NamedPipe();
+  ~NamedPipe();
+  NamedPipe(const NamedPipe&) = delete;
+  NamedPipe& operator=(const NamedPipe&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::intptr_t handle_;
+};
+#endif
 
 // A 24-hour clock without a leading zero: durations read "0:05:30".
 TimeSettings Clock24();

@@ -1,9 +1,14 @@
 #include "literal_load.h"
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "core/error.h"
@@ -18,9 +23,22 @@ const std::string kLabel(layout::kAddressLabel);
 const std::string kUnknown(layout::kNoAddress);
 constexpr std::size_t kScratch = 254;  // 253 characters and the terminator
 
+#ifdef _WIN32
+// The C runtime's descriptors, from a UTF-8 name; binary, or CR LF would
+// read as LF.
+int OpenForReading(const std::string& path) {
+  return ::_wopen(std::filesystem::path(std::u8string(path.begin(), path.end())).c_str(),
+                  _O_RDONLY | _O_BINARY);
+}
+void SeekTo(int fd, std::int64_t offset) { ::_lseeki64(fd, offset, SEEK_SET); }
+#else
+int OpenForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+void SeekTo(int fd, std::int64_t offset) { ::lseek(fd, offset, SEEK_SET); }
+#endif
+
 class File {
  public:
-  explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  explicit File(const std::string& path) : fd_(OpenForReading(path)) {
     if (path.empty() || fd_ < 0) throw Error::CannotOpen(path);
   }
   ~File() {
@@ -33,7 +51,7 @@ class File {
     const ssize_t n = ::read(fd_, buffer, count);
     return n < 0 ? 0 : n;
   }
-  void Seek(std::int64_t offset) { ::lseek(fd_, offset, SEEK_SET); }
+  void Seek(std::int64_t offset) { SeekTo(fd_, offset); }
 
  private:
   int fd_;

@@ -28,15 +28,20 @@ TEST(Messages, Utf8ConvertsTheSubjectOnly) {
   // "Й" in Windows-1251 and in UTF-8; the reason is the system's own text,
   // already in the terminal's encoding.
   const std::string cp = "\xC9", u8 = "\xD0\x99", reason = "\xC3\xA9tat";
+#ifdef _WIN32
+  const std::string path = cp;  // a path there is UTF-8 already: it stays
+#else
+  const std::string path = u8;
+#endif
   const struct {
     const char* name;
     Error error;
     std::string raw, utf8;
   } cases[] = {
       {"cannot open", Error::CannotOpen("a" + cp), "Cannot open file a" + cp,
-       "Cannot open file a" + u8},
+       "Cannot open file a" + path},
       {"cannot read", Error::CannotRead(cp, reason), "Cannot read file " + cp + ": " + reason,
-       "Cannot read file " + u8 + ": " + reason},
+       "Cannot read file " + path + ": " + reason},
       {"invalid time", Error::InvalidTime("1" + cp), "'1" + cp + "' is not a valid time",
        "'1" + u8 + "' is not a valid time"},
       {"invalid data type", Error::InvalidDataType(cp), "Invalid data type for '" + cp + "'",

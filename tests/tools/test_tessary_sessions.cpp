@@ -1,3 +1,6 @@
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <iconv.h>
 #include <signal.h>
@@ -6,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+#endif
+
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -13,8 +19,9 @@
 #include <cstdlib>
 
 #include "testkit.h"
-
-extern char** environ;
+#ifdef _WIN32
+#include "core/windows_text.h"
+#endif
 
 namespace tessary {
 namespace {
@@ -35,6 +42,75 @@ struct Result {
   std::string out, err;
 };
 
+#ifdef _WIN32
+constexpr int SIGPIPE = 13;  // named by a POSIX case, which Windows skips
+
+// One argument as the C runtime's command-line parser reads it back.
+std::wstring Quoted(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  std::size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(slashes * 2, L'\\');
+  return out + L"\"";
+}
+
+// Runs the tool with its standard error in a file. The locale is the
+// user's (see the fixture). No full disk, file size limit or signals here:
+// the cases that need them are POSIX's.
+Result Sessions(std::vector<std::string> args, Out to = Out::kFile) {
+  test::TempDir dir;
+  const std::string out = dir.path() + "/out", err = dir.path() + "/err";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const auto open = [&inherit](const std::string& path) {
+    return CreateFileW(test::PathOf(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  std::wstring command = Quoted(test::PathOf(TESSARY_SESSIONS).wstring());
+  for (const std::string& a : args) command += L" " + Quoted(test::PathOf(a).wstring());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = nullptr;  // kClosed: no standard output at all
+  if (to == Out::kFile || to == Out::kFileOf100Bytes) startup.hStdOutput = open(out);
+  if (to == Out::kBrokenPipe || to == Out::kBrokenPipeDefaultSig) {
+    HANDLE reader = nullptr;
+    if (!CreatePipe(&reader, &startup.hStdOutput, &inherit, 0)) ADD_FAILURE() << "no pipe";
+    CloseHandle(reader);
+  }
+  startup.hStdError = open(err);
+  PROCESS_INFORMATION process{};
+  Result run;
+  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    if (GetExitCodeProcess(process.hProcess, &status)) run.status = static_cast<int>(status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  if (startup.hStdOutput != nullptr) CloseHandle(startup.hStdOutput);
+  CloseHandle(startup.hStdError);
+  run.out = test::ReadFile(out);
+  run.err = test::ReadFile(err);
+  return run;
+}
+
+std::string FromCp1251(const std::string& bytes) {
+  const int size = static_cast<int>(bytes.size());
+  std::wstring wide(bytes.size(), L'\0');
+  wide.resize(MultiByteToWideChar(1251, 0, bytes.data(), size, wide.data(), size));
+  return windows::Utf8FromWide(wide);
+}
+#else
 // Runs the tool in the C locale with its standard error in a file.
 Result Sessions(std::vector<std::string> args, Out to = Out::kFile) {
   test::TempDir dir;
@@ -127,6 +203,7 @@ std::string FromCp1251(const std::string& bytes) {
   out.resize(out.size() - out_left);
   return out;
 }
+#endif
 
 std::string Describe(const std::vector<std::string>& args) {
   std::string all;
@@ -143,7 +220,20 @@ const std::string kHeader =
     "\xC4\xEB\xE8\xF2\xE5\xEB\xFC\xED\xEE\xF1\xF2\xFC\n";
 const std::string kUtf8Header = FromCp1251(kHeader);
 
-TEST(TessarySessions, TheSampleLogsTable) {
+class TessarySessions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    // The tool takes the user locale; the durations below are those of
+    // the C locale, which ru-RU shares.
+    const TimeSettings clock = TimeSettingsFromEnvironment();
+    if (clock.twelve_hour || !clock.leading_zero)
+      GTEST_SKIP() << "the user locale's clock is not HH:mm:ss";
+#endif
+  }
+};
+
+TEST_F(TessarySessions, TheSampleLogsTable) {
   const std::string expected = test::ReadFile(kExpected);
   ASSERT_FALSE(expected.empty());
   const struct {
@@ -167,7 +257,7 @@ TEST(TessarySessions, TheSampleLogsTable) {
   }
 }
 
-TEST(TessarySessions, QuotesFieldsOnlyWhereNeeded) {
+TEST_F(TessarySessions, QuotesFieldsOnlyWhereNeeded) {
   test::TempDir dir;
   const struct {
     const char* name;
@@ -189,7 +279,7 @@ TEST(TessarySessions, QuotesFieldsOnlyWhereNeeded) {
   }
 }
 
-TEST(TessarySessions, ReportsFailures) {
+TEST_F(TessarySessions, ReportsFailures) {
   test::TempDir dir;
   const std::string bad =
       dir.Write("bad.log", test::LogLine('^', "10:00:00", "start") + "   Address : here\r\n" +
@@ -209,6 +299,7 @@ TEST(TessarySessions, ReportsFailures) {
     std::vector<std::string> args;
     int status;
     std::string out, err;
+    bool bytes_as_arguments = false;  // no UTF-16 command line can pass them
   } cases[] = {
       {{missing}, 1, "", "tessary-sessions: Cannot open file " + missing + "\n"},
       {{dir.path()}, 1, "", "tessary-sessions: Cannot open file " + dir.path() + "\n"},
@@ -236,11 +327,12 @@ TEST(TessarySessions, ReportsFailures) {
        1,
        "",
        "tessary-sessions: Cannot open file " + dir.path() + "/x\\x1B[31mRED\\x0Aline\n"},
-      {{cp1251}, 1, "", "tessary-sessions: Cannot open file " + dir.path() + "/\xC9\\x7F\n"},
+      {{cp1251}, 1, "", "tessary-sessions: Cannot open file " + dir.path() + "/\xC9\\x7F\n", true},
       {{"--utf8", cp1251},
        1,
        "",
-       "tessary-sessions: Cannot open file " + dir.path() + "/\xD0\x99\\x7F\n"},
+       "tessary-sessions: Cannot open file " + dir.path() + "/\xD0\x99\\x7F\n",
+       true},
       // "--" ends the options: what follows is a file name.
       {{"--", "--utf8"}, 1, "", "tessary-sessions: Cannot open file --utf8\n"},
       {{"--", "-"}, 1, "", "tessary-sessions: Cannot open file -\n"},
@@ -265,6 +357,9 @@ TEST(TessarySessions, ReportsFailures) {
       {{"--version", "--bogus"}, 0, "tessary-sessions " TESSARY_VERSION "\n", ""},
   };
   for (const auto& c : cases) {
+#ifdef _WIN32
+    if (c.bytes_as_arguments) continue;
+#endif
     Result run = Sessions(c.args);
     EXPECT_EQ(run.status, c.status) << Describe(c.args);
     EXPECT_EQ(run.out, c.out) << Describe(c.args);
@@ -274,7 +369,10 @@ TEST(TessarySessions, ReportsFailures) {
 
 // A disk that fails halfway through the log: the command says so and fails,
 // never writing a table that merely looks shorter.
-TEST(TessarySessions, AReadErrorFailsTheCommand) {
+TEST_F(TessarySessions, AReadErrorFailsTheCommand) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the reads fail through an LD_PRELOAD shim, which Windows has not";
+#else
   std::string log;
   for (int i = 0; i < 4000; ++i)
     log +=
@@ -298,9 +396,10 @@ TEST(TessarySessions, AReadErrorFailsTheCommand) {
     EXPECT_EQ(r->out, "");
     EXPECT_EQ(r->err, "tessary-sessions: Cannot read file " + file + ": Input/output error\n");
   }
+#endif
 }
 
-TEST(TessarySessions, HelpIsTheUsageAndMoreOnStandardOutput) {
+TEST_F(TessarySessions, HelpIsTheUsageAndMoreOnStandardOutput) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"--utf8", "--help", "--bogus"}}) {
     Result run = Sessions(args);
@@ -311,14 +410,23 @@ TEST(TessarySessions, HelpIsTheUsageAndMoreOnStandardOutput) {
   }
 }
 
-TEST(TessarySessions, SaysWhenItCannotWrite) {
+TEST_F(TessarySessions, SaysWhenItCannotWrite) {
   test::TempDir dir;
   const std::string bad =
       dir.Write("bad.log", test::LogLine('^', "10:00:00", "start") +
                                test::LogLine('<', "1O:00:09", "Session aborted"));
   const std::string full = "tessary-sessions: cannot write output: No space left on device\n";
+#ifdef _WIN32
+  // The system's own words, in the user's language.
+  const std::string closed =
+      "tessary-sessions: cannot write output: " + windows::SystemErrorText(ERROR_INVALID_HANDLE) +
+      "\n";
+  const std::string broken =
+      "tessary-sessions: cannot write output: " + windows::SystemErrorText(ERROR_NO_DATA) + "\n";
+#else
   const std::string closed = "tessary-sessions: cannot write output: Bad file descriptor\n";
   const std::string broken = "tessary-sessions: cannot write output: Broken pipe\n";
+#endif
   const std::string too_large = "tessary-sessions: cannot write output: File too large\n";
   const struct {
     const char* name;
@@ -356,6 +464,10 @@ TEST(TessarySessions, SaysWhenItCannotWrite) {
        "tessary-sessions: Cannot open file " + dir.path() + "/missing\n"},
   };
   for (const auto& c : cases) {
+#ifdef _WIN32
+    if (c.to == Out::kFull || c.to == Out::kFileOf100Bytes || c.to == Out::kBrokenPipeDefaultSig)
+      continue;
+#endif
     Result run = Sessions(c.args, c.to);
     EXPECT_EQ(run.status, c.status) << c.name;
     EXPECT_EQ(run.signal, c.signal) << c.name;
@@ -367,9 +479,34 @@ TEST(TessarySessions, SaysWhenItCannotWrite) {
   }
 }
 
+TEST_F(TessarySessions, NamesBeyondAscii) {
+  test::TempDir dir;
+  const struct {
+    const char* name;
+  } cases[] = {{"журнал.log"}, {"Журнал №2 — копия.log"}, {"日志.log"}};
+  for (const auto& c : cases) {
+    const std::string log =
+        dir.Write(c.name, test::LogLine('^', "10:00:00", "start") + "   Address : here\r\n" +
+                              test::LogLine('<', "10:00:05", "Session aborted"));
+    Result run = Sessions({"--utf8", log});
+    EXPECT_EQ(run.status, 0) << c.name;
+    EXPECT_EQ(run.err, "") << c.name;
+    EXPECT_EQ(run.out, kUtf8Header + "05 Mar 2002,10:00:00,\"here\r\n\",00:00:05\n") << c.name;
+    const std::string missing = dir.path() + "/нет-" + c.name;
+    const std::string message = "tessary-sessions: Cannot open file " + missing + "\n";
+    Result gone = Sessions({missing});
+    EXPECT_EQ(gone.status, 1) << c.name;
+    EXPECT_EQ(gone.err, message) << c.name;
+#ifdef _WIN32
+    // The name came as UTF-16 and is UTF-8 already.
+    EXPECT_EQ(Sessions({"--utf8", missing}).err, message) << c.name;
+#endif
+  }
+}
+
 // More rows than one chunk of the output: formatted in threads, written in
 // order.
-TEST(TessarySessions, ALargeTableIsWholeAndInOrder) {
+TEST_F(TessarySessions, ALargeTableIsWholeAndInOrder) {
   test::TempDir dir;
   std::string log, expected = kUtf8Header;
   char time[9], address[32], line[64];
