@@ -18,6 +18,7 @@
 #include "core/error.h"
 #include "core/log_loader.h"
 #include "core/session_log.h"
+#include "core/session_scan.h"
 #include "core/session_table.h"
 #include "core/time_format.h"
 #include "fuzz_check.h"
@@ -90,13 +91,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The one-thread load and loads split over threads, with read windows
   // small enough that sessions pass through them in pieces.
-  const tessary::LoadOptions loads[] = {
-      {.threads = 1},
-      {.threads = 2, .min_bytes_per_thread = 1, .window_bytes = 128},
-      {.threads = 3, .min_bytes_per_thread = 1, .window_bytes = 200},
-      {.threads = 8, .min_bytes_per_thread = 1, .window_bytes = 1000},
+  // Each on a scan path of its own.
+  const struct {
+    tessary::LoadOptions options;
+    tessary::ScanPath path;
+  } loads[] = {
+      {{.threads = 1}, tessary::BestScanPath()},
+      {{.threads = 2, .min_bytes_per_thread = 1, .window_bytes = 128}, tessary::ScanPath::kSse2},
+      {{.threads = 3, .min_bytes_per_thread = 1, .window_bytes = 200}, tessary::ScanPath::kScalar},
+      {{.threads = 8, .min_bytes_per_thread = 1, .window_bytes = 1000}, tessary::BestScanPath()},
   };
-  for (const tessary::LoadOptions& options : loads) {
+  for (const auto& load : loads) {
+    const tessary::LoadOptions& options = load.options;
+    tessary::UseScanPath(load.path);
     tessary::CompactTable table;
     const std::size_t stale_rows = offsets.size() + 2;
     table.SetRowCount(stale_rows);

@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TESSARY_AVX2 1
+#endif
 
 namespace tessary {
 namespace {
@@ -63,6 +67,29 @@ struct Sse2 {
 };
 #endif
 
+#if defined(TESSARY_AVX2)
+// 32 bytes a compare, on processors that have them.
+struct Avx2 {
+  __attribute__((target("avx2"))) static BlockMasks Masks(const char* p) {
+    BlockMasks m;
+    for (int k = 0; k < 2; ++k) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+      const auto lf = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
+      const auto other = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('S')),
+                                               _mm256_cmpeq_epi8(v, _mm256_setzero_si256()))));
+      const auto a = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('A'))));
+      m.lf |= std::uint64_t{lf} << (32 * k);
+      m.other |= std::uint64_t{other} << (32 * k);
+      m.a |= std::uint64_t{a} << (32 * k);
+    }
+    return m;
+  }
+};
+#endif
+
 std::atomic<ScanPath> scan_path{BestScanPath()};
 
 bool StartsWith(std::string_view w, std::size_t at, std::string_view what) {
@@ -72,6 +99,9 @@ bool StartsWith(std::string_view w, std::size_t at, std::string_view what) {
 }  // namespace
 
 ScanPath BestScanPath() {
+#if defined(TESSARY_AVX2)
+  if (__builtin_cpu_supports("avx2")) return ScanPath::kAvx2;
+#endif
 #if defined(__SSE2__)
   return ScanPath::kSse2;
 #else
@@ -80,6 +110,7 @@ ScanPath BestScanPath() {
 }
 
 void UseScanPath(ScanPath path) {
+  if (path == ScanPath::kAvx2 && BestScanPath() != ScanPath::kAvx2) path = BestScanPath();
 #if !defined(__SSE2__)
   path = ScanPath::kScalar;
 #endif
@@ -96,8 +127,13 @@ std::uint64_t SessionScanner::Scan(std::string_view window, std::uint64_t window
   std::uint64_t limit = end;
   if (!at_end) limit = window.size() > kLookahead ? end - kLookahead : window_begin;
   if (from < limit) {
+#if defined(TESSARY_AVX2)
+    if (scan_path.load(std::memory_order_relaxed) == ScanPath::kAvx2)
+      from = Run<Avx2>(window, window_begin, from, limit, at_end, readable);
+    else
+#endif
 #if defined(__SSE2__)
-    if (scan_path.load(std::memory_order_relaxed) == ScanPath::kSse2)
+        if (scan_path.load(std::memory_order_relaxed) == ScanPath::kSse2)
       from = Run<Sse2>(window, window_begin, from, limit, at_end, readable);
     else
 #endif

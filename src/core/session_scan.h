@@ -23,7 +23,7 @@ struct RowSpans {
 };
 
 // Which loop finds the bytes that matter; tests run each one.
-enum class ScanPath { kScalar, kSse2 };
+enum class ScanPath { kScalar, kSse2, kAvx2 };
 // The fastest this machine has.
 ScanPath BestScanPath();
 // For tests: the path every scan takes from now on (BestScanPath() when

@@ -67,7 +67,8 @@ struct Way {
   ScanPath path;
 };
 const Way kWays[] = {
-    {"one thread", {.threads = 1}, ScanPath::kSse2},
+    {"one thread", {.threads = 1}, ScanPath::kAvx2},  // SSE2 where the machine lacks it
+    {"one thread, SSE2 scan", {.threads = 1}, ScanPath::kSse2},
     {"one thread, scalar scan", {.threads = 1}, ScanPath::kScalar},
     {"2 threads, 128-byte windows",
      {.threads = 2, .min_bytes_per_thread = 1, .window_bytes = 128},
@@ -78,6 +79,9 @@ const Way kWays[] = {
     {"8 threads, 1000-byte windows",
      {.threads = 8, .min_bytes_per_thread = 1, .window_bytes = 1000},
      ScanPath::kSse2},
+    {"3 threads, 128-byte windows, AVX2",
+     {.threads = 3, .min_bytes_per_thread = 1, .window_bytes = 128},
+     ScanPath::kAvx2},
 };
 
 class ScanPathScope {
