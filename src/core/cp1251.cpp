@@ -23,13 +23,6 @@ char16_t Cp1251ToUnicode(unsigned char byte) {
   return static_cast<char16_t>(0x0410 + (byte - 0xC0));
 }
 
-std::u16string Cp1251ToUtf16(std::string_view bytes) {
-  std::u16string out(bytes.size(), u'\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    out[i] = Cp1251ToUnicode(static_cast<unsigned char>(bytes[i]));
-  return out;
-}
-
 std::string Cp1251ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -60,7 +60,6 @@ TEST(Cp1251, ConvertsWholeTexts) {
             "\xD0\x94\xD0\xB0\xD1\x82\xD0\xB0 \xEF\xBF\xBD \xE2\x84\x96"
             "1 A");
   EXPECT_EQ(Cp1251ToUtf8(std::string_view("a\0b", 3)), std::string("a\0b", 3));
-  EXPECT_EQ(Cp1251ToUtf16("\xC0\xFF\x88"), u"\u0410\u044F\u20AC");
 }
 
 }  // namespace
