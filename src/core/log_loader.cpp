@@ -1,6 +1,7 @@
 #include "core/log_loader.h"
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -53,6 +54,7 @@ void LoadInRanges(FileStream& file, const TimeSettings& settings, const LoadOpti
   const unsigned n = ThreadsFor(size, options);
   std::vector<RangeLoad> parts(n);
   std::vector<std::optional<Error>> read_errors(n);
+  std::vector<std::exception_ptr> failures(n);
   const LogTimeReader times(settings);
   RunInThreads(n, [&](unsigned t) {
     const std::int64_t from = size / n * t;
@@ -62,8 +64,14 @@ void LoadInRanges(FileStream& file, const TimeSettings& settings, const LoadOpti
       LoadRange(file, from, to, times, options.window_bytes, parts[t]);
     } catch (const Error& e) {
       read_errors[t] = e;
+    } catch (...) {
+      // Out of memory, say: it goes to the caller as on one thread, not
+      // out of the thread (which would end the program).
+      failures[t] = std::current_exception();
     }
   });
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
   unsigned used = 0;
   std::size_t marks = 0;
   std::int64_t length = 0;

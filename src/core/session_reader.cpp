@@ -175,8 +175,10 @@ void LoadRange(FileStream& file, std::int64_t from, std::int64_t to, const LogTi
       const double per_byte = static_cast<double>(out.marks.size()) /
                               static_cast<double>(std::max<std::int64_t>(1, end - from));
       const std::int64_t span = (to >= 0 ? to : file.Size()) - from;
-      const auto expected =
-          static_cast<std::size_t>(per_byte * static_cast<double>(span) * 1.25) + 64;
+      // A guess, so never more than a sixteenth of the range's bytes.
+      const auto expected = static_cast<std::size_t>(std::min(per_byte * 1.25, 1.0 / 16) *
+                                                     static_cast<double>(span)) +
+                            64;
       out.marks.reserve(expected);
       out.rows.ReserveRows(expected + 1);
     }

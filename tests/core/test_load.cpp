@@ -349,5 +349,35 @@ TEST(Load, ASessionLargerThanTheMemoryAllowed) {
 #endif
 }
 
+// A log that needs more memory than there is: the threads' failure reaches
+// the caller as an exception, as on one thread, and does not end the
+// program.
+TEST(Load, RunningOutOfMemoryInAThreadIsAnErrorOfTheLoad) {
+#if defined(TESSARY_SANITIZED)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
+#endif
+  test::TempDir dir;
+  // 256 MiB of marks: 2 GiB of offsets alone.
+  const std::string file = dir.Write("carets.log", std::string(std::size_t{256} << 20, '^'));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{std::uint64_t{1} << 30, std::uint64_t{1} << 30};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    try {
+      SessionOffsets offsets;
+      CompactTable table(2);
+      LoadLog(file, offsets, table, test::Clock24(), {.threads = 8});
+    } catch (const std::bad_alloc&) {
+      ::_exit(0);
+    }
+    ::_exit(4);  // it fitted after all
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 }  // namespace
 }  // namespace tessary
