@@ -129,7 +129,7 @@ std::uint64_t SessionScanner::Scan(std::string_view window, std::uint64_t window
   if (from < limit) {
 #if defined(TESSARY_AVX2)
     if (scan_path.load(std::memory_order_relaxed) == ScanPath::kAvx2)
-      from = Run<Avx2>(window, window_begin, from, limit, at_end, readable);
+      from = RunAvx2(window, window_begin, from, limit, at_end, readable);
     else
 #endif
 #if defined(__SSE2__)
@@ -143,9 +143,18 @@ std::uint64_t SessionScanner::Scan(std::string_view window, std::uint64_t window
   return done_ ? from : std::max(from, limit);
 }
 
+#if defined(TESSARY_AVX2)
+__attribute__((target("avx2"))) std::uint64_t SessionScanner::RunAvx2(
+    std::string_view w, std::uint64_t base, std::uint64_t from, std::uint64_t limit, bool at_end,
+    std::string_view readable) {
+  return Run<Avx2>(w, base, from, limit, at_end, readable);
+}
+#endif
+
 template <class Masks>
-std::uint64_t SessionScanner::Run(std::string_view w, std::uint64_t base, std::uint64_t from,
-                                  std::uint64_t limit, bool at_end, std::string_view readable) {
+__attribute__((always_inline)) inline std::uint64_t SessionScanner::Run(
+    std::string_view w, std::uint64_t base, std::uint64_t from, std::uint64_t limit, bool at_end,
+    std::string_view readable) {
   const char* data = w.data();
   // How far from the window's start whole blocks may be loaded.
   const std::size_t after = static_cast<std::size_t>(readable.data() + readable.size() - data);

@@ -64,6 +64,9 @@ class SessionScanner {
   bool Event(std::string_view w, std::uint64_t base, std::uint64_t p, bool at_end);
   void EndLine(std::uint64_t end);
   void Finish(std::uint64_t end_point);
+  // The AVX2 loop, compiled for it, with Run and its masks inlined.
+  std::uint64_t RunAvx2(std::string_view w, std::uint64_t base, std::uint64_t from,
+                        std::uint64_t limit, bool at_end, std::string_view readable);
   template <class Masks>
   std::uint64_t Run(std::string_view w, std::uint64_t base, std::uint64_t from, std::uint64_t limit,
                     bool at_end, std::string_view readable);

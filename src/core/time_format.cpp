@@ -139,11 +139,6 @@ std::string Expand(std::string_view fmt, std::string_view t_fmt_ampm) {
   return out;
 }
 
-void AppendTwoDigits(std::string& out, int value) {
-  out += static_cast<char>('0' + value / 10);
-  out += static_cast<char>('0' + value % 10);
-}
-
 }  // namespace
 
 TimeSettings TimeSettingsFromFormat(std::string_view t_fmt, std::string_view t_fmt_ampm,
@@ -189,14 +184,17 @@ void AppendTimeOfDay(std::int64_t ms, const TimeSettings& s, std::string& out) {
   }
   int shown = hour;
   if (s.twelve_hour) shown = hour % 12 == 0 ? 12 : hour % 12;
-  if (s.leading_zero || shown >= 10)
-    AppendTwoDigits(out, shown);
-  else
-    out += static_cast<char>('0' + shown);
-  out += s.time_separator;
-  AppendTwoDigits(out, minute);
-  out += s.time_separator;
-  AppendTwoDigits(out, second);
+  // The clock in one piece: this runs for every row of a load.
+  char clock[8];
+  std::size_t n = 0;
+  if (s.leading_zero || shown >= 10) clock[n++] = static_cast<char>('0' + shown / 10);
+  clock[n++] = static_cast<char>('0' + shown % 10);
+  for (const int part : {minute, second}) {
+    clock[n++] = s.time_separator;
+    clock[n++] = static_cast<char>('0' + part / 10);
+    clock[n++] = static_cast<char>('0' + part % 10);
+  }
+  out.append(clock, n);
   if (s.twelve_hour && !s.marker_before) {
     out += ' ';
     out += marker;
