@@ -87,7 +87,7 @@ void CompactTable::Row(std::size_t row, std::string_view (&cells)[kColumnCount])
 
 std::size_t CompactTable::ArenaBytes() const {
   std::size_t bytes = 0;
-  for (const auto& chunk : chunks_) bytes += chunk.capacity();
+  for (const auto& chunk : chunks_) bytes += chunk.capacity;
   return bytes;
 }
 
@@ -110,11 +110,11 @@ void CompactTable::Store(std::size_t row, const std::string_view (&cells)[kColum
     rows_[row] = kEmptyRow;
     return;
   }
-  std::string& chunk = ChunkFor(need);
-  const std::size_t at = chunk.size();
+  Chunk& chunk = ChunkFor(need);
+  const std::size_t at = chunk.size;
   rows_[row] = (std::uint64_t{chunks_.size() - 1} << 32) | at;
-  chunk.resize(at + need);
-  char* out = chunk.data() + at;
+  chunk.size += need;
+  char* out = chunk.bytes.get() + at;
   for (const auto& cell : cells) {
     out = PutLength(out, cell.size());
     if (!cell.empty()) std::memcpy(out, cell.data(), cell.size());
@@ -122,11 +122,12 @@ void CompactTable::Store(std::size_t row, const std::string_view (&cells)[kColum
   }
 }
 
-std::string& CompactTable::ChunkFor(std::size_t bytes) {
-  if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < bytes ||
-      chunks_.back().size() > 0xFFFFFFFFu) {
-    chunks_.emplace_back();
-    chunks_.back().reserve(bytes > kChunkBytes ? bytes : kChunkBytes);
+CompactTable::Chunk& CompactTable::ChunkFor(std::size_t bytes) {
+  if (chunks_.empty() || chunks_.back().capacity - chunks_.back().size < bytes ||
+      chunks_.back().size > 0xFFFFFFFFu) {
+    // Not zeroed: only what is written is ever read.
+    const std::size_t capacity = bytes > kChunkBytes ? bytes : kChunkBytes;
+    chunks_.push_back(Chunk{std::unique_ptr<char[]>(new char[capacity]), 0, capacity});
   }
   return chunks_.back();
 }

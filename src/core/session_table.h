@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,17 +62,24 @@ class CompactTable : public SessionGrid {
   std::size_t ArenaBytes() const;
 
  private:
+  // Fixed blocks of cell text, filled from the front and never moved.
+  struct Chunk {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+    const char* data() const { return bytes.get(); }
+  };
   static constexpr std::uint64_t kEmptyRow = UINT64_MAX;
   void Flush();
   // Writes `cells` as row `row`'s stored copy.
   void Store(std::size_t row, const std::string_view (&cells)[kColumnCount]);
   // Room for `bytes` more in the last chunk.
-  std::string& ChunkFor(std::size_t bytes);
+  Chunk& ChunkFor(std::size_t bytes);
   void Load(std::size_t row);
 
   std::string header_[kColumnCount];
   std::vector<std::uint64_t> rows_;  // chunk << 32 | offset in chunk, or kEmptyRow
-  std::vector<std::string> chunks_;  // never reallocated once reserved
+  std::vector<Chunk> chunks_;
   // The row being written, until another row is touched.
   std::size_t open_row_ = SIZE_MAX;
   std::string open_[kColumnCount];
