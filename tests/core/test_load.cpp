@@ -353,6 +353,9 @@ TEST(Load, ASessionLargerThanTheMemoryAllowed) {
 // the caller as an exception, as on one thread, and does not end the
 // program.
 TEST(Load, RunningOutOfMemoryInAThreadIsAnErrorOfTheLoad) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork and an address-space limit";
+#else
 #if defined(TESSARY_SANITIZED)
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
 #endif
@@ -377,6 +380,7 @@ TEST(Load, RunningOutOfMemoryInAThreadIsAnErrorOfTheLoad) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 }  // namespace
