@@ -26,13 +26,6 @@ struct LoadOptions {
 // The hardware's thread count, at most 8.
 unsigned DefaultLoadThreads();
 
-// How far a fill got: whether it laid the table out, and the session rows
-// it wrote whole.
-struct FillProgress {
-  bool started = false;
-  std::size_t rows = 0;
-};
-
 // What a load did.
 struct LoadResult {
   // The table was laid out for this log (one row per session plus the
