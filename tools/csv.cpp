@@ -1,7 +1,6 @@
 #include "csv.h"
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -19,45 +18,15 @@
 namespace tessary::tools {
 namespace {
 
-// Each Windows-1251 byte's UTF-8 form, padded to four bytes so that a copy
-// is one fixed-size move.
-struct Utf8Table {
-  std::array<std::array<char, 4>, 256> bytes{};
-  std::array<unsigned char, 256> size{};
-};
-
-Utf8Table MakeUtf8Table() {
-  Utf8Table table;
-  for (unsigned b = 0; b < 256; ++b) {
-    const char16_t c = Cp1251ToUnicode(static_cast<unsigned char>(b));
-    auto& out = table.bytes[b];
-    if (c < 0x80) {
-      out[0] = static_cast<char>(c);
-      table.size[b] = 1;
-    } else if (c < 0x800) {
-      out[0] = static_cast<char>(0xC0 | (c >> 6));
-      out[1] = static_cast<char>(0x80 | (c & 0x3F));
-      table.size[b] = 2;
-    } else {
-      out[0] = static_cast<char>(0xE0 | (c >> 12));
-      out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out[2] = static_cast<char>(0x80 | (c & 0x3F));
-      table.size[b] = 3;
-    }
-  }
-  return table;
-}
-
-const Utf8Table kUtf8 = MakeUtf8Table();
-
 // Writes the UTF-8 form of `cell` at `dst`; may write 3 bytes past the end.
 char* CopyUtf8(char* dst, std::string_view cell) {
   for (unsigned char b : cell) {
     if (b < 0x80) {
       *dst++ = static_cast<char>(b);
     } else {
-      std::memcpy(dst, kUtf8.bytes[b].data(), 4);
-      dst += kUtf8.size[b];
+      const Utf8Char& c = Cp1251ToUtf8Char(b);
+      std::memcpy(dst, c.bytes, 4);
+      dst += c.size;
     }
   }
   return dst;

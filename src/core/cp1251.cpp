@@ -1,5 +1,7 @@
 #include "core/cp1251.h"
 
+#include <array>
+
 namespace tessary {
 namespace {
 
@@ -23,21 +25,37 @@ char16_t Cp1251ToUnicode(unsigned char byte) {
   return static_cast<char16_t>(0x0410 + (byte - 0xC0));
 }
 
+const Utf8Char& Cp1251ToUtf8Char(unsigned char byte) {
+  static const std::array<Utf8Char, 256> kTable = [] {
+    std::array<Utf8Char, 256> table{};
+    for (unsigned b = 0; b < table.size(); ++b) {
+      const char16_t c = Cp1251ToUnicode(static_cast<unsigned char>(b));
+      Utf8Char& out = table[b];
+      if (c < 0x80) {
+        out.bytes[0] = static_cast<char>(c);
+        out.size = 1;
+      } else if (c < 0x800) {
+        out.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+        out.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+        out.size = 2;
+      } else {
+        out.bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+        out.bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+        out.size = 3;
+      }
+    }
+    return table;
+  }();
+  return kTable[byte];
+}
+
 std::string Cp1251ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (unsigned char b : bytes) {
-    char16_t c = Cp1251ToUnicode(b);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    const Utf8Char& c = Cp1251ToUtf8Char(b);
+    out.append(c.bytes, c.size);
   }
   return out;
 }
