@@ -33,6 +33,7 @@ struct BlockMasks {
   std::uint64_t a = 0;      // A
 };
 
+// For the bytes at the end of what may be read: every S may start a marker.
 BlockMasks ScalarMasks(const char* p, std::size_t n) {
   BlockMasks m;
   for (std::size_t i = 0; i < n; ++i) {
@@ -44,20 +45,41 @@ BlockMasks ScalarMasks(const char* p, std::size_t n) {
   return m;
 }
 
+// Both end markers begin "Ses": an S is worth a look only then. The block
+// masks read this many bytes past their block for it.
+constexpr std::size_t kMarkerReach = 2;
+static_assert(layout::kAborted.substr(0, 3) == "Ses" && layout::kCompleted.substr(0, 3) == "Ses");
+
 struct Scalar {
-  static BlockMasks Masks(const char* p) { return ScalarMasks(p, kBlock); }
+  static constexpr std::size_t kReach = kMarkerReach;
+  static BlockMasks Masks(const char* p) {
+    BlockMasks m;
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      const auto c = static_cast<unsigned char>(p[i]);
+      const bool marker = c == 'S' && p[i + 1] == 'e' && p[i + 2] == 's';
+      m.lf |= std::uint64_t{c == '\n'} << i;
+      m.other |= std::uint64_t{marker || c == 0} << i;
+      m.a |= std::uint64_t{c == 'A'} << i;
+    }
+    return m;
+  }
 };
 
 #if defined(__SSE2__)
 struct Sse2 {
-  static BlockMasks Masks(const char* p) {
+  static constexpr std::size_t kReach = kMarkerReach;
+  __attribute__((always_inline)) static BlockMasks Masks(const char* p) {
     BlockMasks m;
     for (int k = 0; k < 4; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      auto eq = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-      const auto lf = static_cast<unsigned>(_mm_movemask_epi8(eq('\n')));
-      const auto other = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(eq('S'), eq(0))));
-      const auto a = static_cast<unsigned>(_mm_movemask_epi8(eq('A')));
+      const char* q = p + 16 * k;
+      auto at = [q](int d) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + d)); };
+      auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+      const __m128i v = at(0);
+      const __m128i marker =
+          _mm_and_si128(_mm_and_si128(eq(v, 'S'), eq(at(1), 'e')), eq(at(2), 's'));
+      const auto lf = static_cast<unsigned>(_mm_movemask_epi8(eq(v, '\n')));
+      const auto other = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(marker, eq(v, 0))));
+      const auto a = static_cast<unsigned>(_mm_movemask_epi8(eq(v, 'A')));
       m.lf |= std::uint64_t{lf} << (16 * k);
       m.other |= std::uint64_t{other} << (16 * k);
       m.a |= std::uint64_t{a} << (16 * k);
@@ -70,17 +92,22 @@ struct Sse2 {
 #if defined(TESSARY_AVX2)
 // 32 bytes a compare, on processors that have them.
 struct Avx2 {
+  static constexpr std::size_t kReach = kMarkerReach;
+  __attribute__((target("avx2"))) static __m256i eq(__m256i x, char c) {
+    return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c));
+  }
   __attribute__((target("avx2"))) static BlockMasks Masks(const char* p) {
     BlockMasks m;
     for (int k = 0; k < 2; ++k) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-      const auto lf = static_cast<std::uint32_t>(
-          _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
-      const auto other = static_cast<std::uint32_t>(
-          _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('S')),
-                                               _mm256_cmpeq_epi8(v, _mm256_setzero_si256()))));
-      const auto a = static_cast<std::uint32_t>(
-          _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('A'))));
+      const char* q = p + 32 * k;
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+      const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+      const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2));
+      const __m256i marker = _mm256_and_si256(_mm256_and_si256(eq(v, 'S'), eq(e, 'e')), eq(s, 's'));
+      const auto lf = static_cast<std::uint32_t>(_mm256_movemask_epi8(eq(v, '\n')));
+      const auto other =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(marker, eq(v, 0))));
+      const auto a = static_cast<std::uint32_t>(_mm256_movemask_epi8(eq(v, 'A')));
       m.lf |= std::uint64_t{lf} << (32 * k);
       m.other |= std::uint64_t{other} << (32 * k);
       m.a |= std::uint64_t{a} << (32 * k);
@@ -144,7 +171,7 @@ std::uint64_t SessionScanner::Scan(std::string_view window, std::uint64_t window
 }
 
 #if defined(TESSARY_AVX2)
-__attribute__((target("avx2"))) std::uint64_t SessionScanner::RunAvx2(
+__attribute__((target("avx2"), flatten)) std::uint64_t SessionScanner::RunAvx2(
     std::string_view w, std::uint64_t base, std::uint64_t from, std::uint64_t limit, bool at_end,
     std::string_view readable) {
   return Run<Avx2>(w, base, from, limit, at_end, readable);
@@ -163,7 +190,7 @@ __attribute__((always_inline)) inline std::uint64_t SessionScanner::Run(
   while (i < stop) {
     const std::size_t width = std::min(kBlock, stop - i);
     BlockMasks m;
-    if (i + kBlock <= after) {
+    if (i + kBlock + Masks::kReach <= after) {
       m = Masks::Masks(data + i);
       if (width < kBlock) {
         // Bytes past the scan's end are not the scan's.
