@@ -146,8 +146,21 @@ TEST(Load, TheSameAsTheLiteralLoadOnEveryWay) {
     const char* name;
     std::string log;
   };
+  // Past the address, a bare line feed right before a marker and one as a
+  // session's last byte, each at every place in the scan's 64-byte blocks
+  // and after a run of plain lines: neither ends a line.
+  std::string before_marker, last_byte;
+  for (int pad = 0; pad < 128; ++pad) {
+    const std::string lines =
+        Start("10:00:00") + Address("a") + LogLine('*', "10:00:02", std::string(100, 'x')) +
+        LogLine('*', "10:00:04", "s") + LogLine(' ', "10:00:05", std::string(pad, 'f'), "\n");
+    before_marker += lines + kDone + "\r\n";
+    last_byte += lines;
+  }
   const Case cases[] = {
       {"no caret", "just a header\r\nand a line\r\n"},
+      {"a line feed right before a marker, at every place in a block", before_marker},
+      {"a line feed as a session's last byte, at every place in a block", last_byte},
       {"empty", ""},
       {"one session", Good(1)},
       {"many sessions", "header\r\n" + Sessions(0, 300)},
