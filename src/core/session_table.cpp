@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "core/text_memory.h"
+
 namespace tessary {
 namespace {
-
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
 std::size_t LengthBytes(std::size_t n) {
   std::size_t bytes = 1;
@@ -35,6 +35,15 @@ std::size_t GetLength(const char*& p) {
 }
 
 }  // namespace
+
+void CompactTable::FreeBytes::operator()(char* p) const { FreeTextBlock(p); }
+
+void CompactTable::ReleaseUnused() {
+  // A huge page is memory as a whole once touched: the last chunk gives
+  // back the pages it has not filled.
+  if (!chunks_.empty())
+    ReleaseTextPages(chunks_.back().bytes.get(), chunks_.back().size, chunks_.back().capacity);
+}
 
 CompactTable::CompactTable(std::size_t rows) { SetRowCount(rows); }
 
@@ -126,8 +135,9 @@ CompactTable::Chunk& CompactTable::ChunkFor(std::size_t bytes) {
   if (chunks_.empty() || chunks_.back().capacity - chunks_.back().size < bytes ||
       chunks_.back().size > 0xFFFFFFFFu) {
     // Not zeroed: only what is written is ever read.
-    const std::size_t capacity = bytes > kChunkBytes ? bytes : kChunkBytes;
-    chunks_.push_back(Chunk{std::unique_ptr<char[]>(new char[capacity]), 0, capacity});
+    const std::size_t capacity = bytes > kTextBlockBytes ? bytes : kTextBlockBytes;
+    chunks_.push_back(
+        Chunk{std::unique_ptr<char[], FreeBytes>(AllocateTextBlock(capacity)), 0, capacity});
   }
   return chunks_.back();
 }

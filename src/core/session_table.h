@@ -52,6 +52,10 @@ class CompactTable : public SessionGrid {
   // moving its text without copying it. Rows beyond this table are dropped.
   void Adopt(CompactTable&& part, std::size_t first);
 
+  // Gives the memory of text not yet written back to the system, for a
+  // table that is done growing for now.
+  void ReleaseUnused();
+
   std::size_t RowCount() const { return rows_.size(); }
   // Empty for a cell never written or out of range. The view stays valid
   // until the next change of the table.
@@ -63,8 +67,11 @@ class CompactTable : public SessionGrid {
 
  private:
   // Fixed blocks of cell text, filled from the front and never moved.
+  struct FreeBytes {
+    void operator()(char* p) const;
+  };
   struct Chunk {
-    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<char[], FreeBytes> bytes;
     std::size_t size = 0;
     std::size_t capacity = 0;
     const char* data() const { return bytes.get(); }

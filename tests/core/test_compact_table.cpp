@@ -67,9 +67,14 @@ TEST(CompactTable, TakesOverRowsFilledApart) {
 
 TEST(CompactTable, ManyRowsStayIntact) {
   CompactTable table(50'001);
-  for (std::size_t r = 1; r < table.RowCount(); ++r)
+  for (std::size_t r = 1; r < table.RowCount(); ++r) {
     for (std::size_t c = 0; c < kColumnCount; ++c)
       table.SetCell(c, r, std::string(r % 300, static_cast<char>('a' + c)) + std::to_string(r));
+    // Memory given back on the way leaves what was written, and the table
+    // goes on growing into it.
+    if (r % 20'000 == 0) table.ReleaseUnused();
+  }
+  table.ReleaseUnused();
   for (std::size_t r = 1; r < table.RowCount(); r += 997)
     for (std::size_t c = 0; c < kColumnCount; ++c)
       ASSERT_EQ(table.Cell(c, r),
