@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/file_stream.h"
+#include "core/memory.h"
 #include "core/session_reader.h"
 #include "core/session_row.h"
 
@@ -94,7 +95,7 @@ void LoadInRanges(FileStream& file, const TimeSettings& settings, const LoadOpti
     if (stopped) result.error = parts[t].error;
     first += parts[t].marks.size();
   }
-  offsets.reserve(marks + 1);
+  ReserveOnHugePages(offsets, marks + 1);
   for (unsigned t = 0; t < used; ++t) {
     offsets.insert(offsets.end(), parts[t].marks.begin(), parts[t].marks.end());
     std::vector<std::int64_t>().swap(parts[t].marks);

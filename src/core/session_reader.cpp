@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/log_layout.h"
+#include "core/memory.h"
 
 namespace tessary {
 namespace {
@@ -180,7 +181,7 @@ void LoadRange(FileStream& file, std::int64_t from, std::int64_t to, const LogTi
       const auto expected = static_cast<std::size_t>(std::min(per_byte * 1.25, 1.0 / 16) *
                                                      static_cast<double>(span)) +
                             64;
-      out.marks.reserve(expected);
+      ReserveOnHugePages(out.marks, expected);
       out.rows.ReserveRows(expected + 1);
     }
     if (eof || (to >= 0 && end >= to && !scanning())) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/text_memory.h"
+#include "core/memory.h"
 
 namespace tessary {
 namespace {
@@ -50,8 +50,12 @@ CompactTable::CompactTable(std::size_t rows) { SetRowCount(rows); }
 void CompactTable::SetRowCount(std::size_t rows) {
   open_row_ = SIZE_MAX;
   chunks_.clear();
-  rows_.assign(rows == 0 ? 1 : rows, kEmptyRow);
+  rows_.clear();
+  ReserveOnHugePages(rows_, rows == 0 ? 1 : rows);
+  rows_.resize(rows == 0 ? 1 : rows, kEmptyRow);
 }
+
+void CompactTable::ReserveRows(std::size_t rows) { ReserveOnHugePages(rows_, rows); }
 
 void CompactTable::SetCell(std::size_t column, std::size_t row, std::string_view text) {
   if (column >= kColumnCount || row >= rows_.size()) return;

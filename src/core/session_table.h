@@ -43,7 +43,7 @@ class CompactTable : public SessionGrid {
   void SetCell(std::size_t column, std::size_t row, std::string_view text) override;
 
   // Room for `rows` rows in all, so that appending them never copies.
-  void ReserveRows(std::size_t rows) { rows_.reserve(rows); }
+  void ReserveRows(std::size_t rows);
   // Adds a row at the end, written whole.
   void AppendRow(const std::string_view (&cells)[kColumnCount]);
   // Writes row `row` whole in one go, replacing what it held.
