@@ -29,7 +29,7 @@ constexpr std::size_t kBlock = 64;
 
 struct BlockMasks {
   std::uint64_t lf = 0;     // line feeds
-  std::uint64_t other = 0;  // S and NUL
+  std::uint64_t other = 0;  // NUL, and S where it may start a marker
   std::uint64_t a = 0;      // A
 };
 
@@ -67,6 +67,7 @@ BlockMasks ScalarMasks(const char* p, std::size_t n) {
 constexpr std::size_t kMarkerReach = 2;
 static_assert(layout::kAborted.substr(0, 3) == "Ses" && layout::kCompleted.substr(0, 3) == "Ses");
 
+// The portable loop: every block is looked at alone.
 struct Scalar {
   static constexpr std::size_t kReach = kMarkerReach;
   static Skipped Skip(const char*, std::size_t i, std::size_t, bool) { return {i}; }
