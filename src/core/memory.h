@@ -15,7 +15,7 @@ inline constexpr std::size_t kTextBlockBytes = std::size_t{2} << 20;
 char* AllocateTextBlock(std::size_t bytes);
 void FreeTextBlock(char* block);
 // Hands the whole pages between `from` and `to` back to the system where it
-// can take them; they read as zeros when touched again.
+// can take them; what they held is gone, and they come back when written.
 void ReleaseTextPages(char* block, std::size_t from, std::size_t to);
 
 // Asks for huge pages behind `bytes` bytes at `at` not yet touched, such as
