@@ -83,20 +83,23 @@ void LoadInRanges(FileStream& file, const TimeSettings& settings, const LoadOpti
     if (parts[used++].eof) break;
   }
   // The rows first, then the index, each part freed as it is taken over:
-  // the load never holds both whole copies of either.
-  table.SetRowCount(marks + 1);
+  // the load never holds both whole copies of either. The first part's
+  // arrays become the whole's, so that a load on one thread copies neither.
+  table.TakeRows(std::move(parts[0].rows), marks + 1);
   result.fill_started = true;
   std::size_t first = 1;
-  bool stopped = false;
-  for (unsigned t = 0; t < used && !stopped; ++t) {
-    table.Adopt(std::move(parts[t].rows), first);
-    result.rows_filled += parts[t].filled;
-    stopped = parts[t].error.has_value();
-    if (stopped) result.error = parts[t].error;
-    first += parts[t].marks.size();
-  }
-  ReserveOnHugePages(offsets, marks + 1);
   for (unsigned t = 0; t < used; ++t) {
+    if (t > 0) table.Adopt(std::move(parts[t].rows), first);
+    result.rows_filled += parts[t].filled;
+    first += parts[t].marks.size();
+    if (parts[t].error) {
+      result.error = parts[t].error;
+      break;
+    }
+  }
+  offsets.swap(parts[0].marks);
+  ReserveOnHugePages(offsets, marks + 1);
+  for (unsigned t = 1; t < used; ++t) {
     offsets.insert(offsets.end(), parts[t].marks.begin(), parts[t].marks.end());
     std::vector<std::int64_t>().swap(parts[t].marks);
   }

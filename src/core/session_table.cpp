@@ -172,6 +172,17 @@ void CompactTable::Adopt(CompactTable&& part, std::size_t first) {
   part.SetRowCount(1);
 }
 
+void CompactTable::TakeRows(CompactTable&& part, std::size_t rows) {
+  part.Flush();
+  open_row_ = SIZE_MAX;
+  chunks_ = std::move(part.chunks_);
+  rows_ = std::move(part.rows_);
+  rows = rows == 0 ? 1 : rows;
+  ReserveOnHugePages(rows_, rows);
+  rows_.resize(rows, kEmptyRow);
+  part.SetRowCount(1);
+}
+
 void CompactTable::Load(std::size_t row) {
   for (std::size_t c = 0; c < kColumnCount; ++c) open_[c] = Cell(c, row);
   open_row_ = row;

@@ -51,6 +51,9 @@ class CompactTable : public SessionGrid {
   // Takes over `part`'s rows 1, 2, ... as rows `first`, `first` + 1, ...,
   // moving its text without copying it. Rows beyond this table are dropped.
   void Adopt(CompactTable&& part, std::size_t first);
+  // SetRowCount(rows) and Adopt(part, 1) in one, the part's row references
+  // becoming the table's own rather than copied.
+  void TakeRows(CompactTable&& part, std::size_t rows);
 
   // Gives the memory of text not yet written back to the system, for a
   // table that is done growing for now.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/session_table.h"
 
 namespace tessary {
@@ -63,6 +66,45 @@ TEST(CompactTable, TakesOverRowsFilledApart) {
   table.PutRow(2, b);
   EXPECT_EQ(table.Cell(1, 2), "bb");
   EXPECT_EQ(table.Cell(2, 1), "aa") << "a row put anew leaves the others";
+}
+
+TEST(CompactTable, TakesRowsOverAsItsOwn) {
+  const std::string_view a[kColumnCount] = {"a", "", "aa", "aaa"};
+  const std::string_view b[kColumnCount] = {"b", "bb", "", "bbbb"};
+  const std::string_view none[kColumnCount] = {};
+  struct Case {
+    const char* name;
+    std::size_t rows;  // of the table, the header row included
+    std::vector<const std::string_view*> want;
+  };
+  const Case cases[] = {
+      {"more rows than the part's", 5, {a, b, none, none}},
+      {"as many", 3, {a, b}},
+      {"fewer: the rest dropped", 2, {a}},
+  };
+  for (const Case& c : cases) {
+    CompactTable table(7);
+    table.SetCell(0, 0, "head");
+    table.SetCell(0, 6, "stale");
+    CompactTable part;
+    part.AppendRow(a);
+    part.AppendRow(b);
+    table.TakeRows(std::move(part), c.rows);
+    EXPECT_EQ(part.RowCount(), 1u) << c.name;
+    ASSERT_EQ(table.RowCount(), c.rows) << c.name;
+    EXPECT_EQ(table.Cell(0, 0), "head") << c.name;
+    for (std::size_t r = 1; r < c.rows; ++r)
+      for (std::size_t col = 0; col < kColumnCount; ++col)
+        EXPECT_EQ(table.Cell(col, r), c.want[r - 1][col]) << c.name << ", row " << r;
+  }
+  // Further parts go on after it.
+  CompactTable table, first, second;
+  first.AppendRow(a);
+  second.AppendRow(b);
+  table.TakeRows(std::move(first), 3);
+  table.Adopt(std::move(second), 2);
+  EXPECT_EQ(table.Cell(3, 1), "aaa");
+  EXPECT_EQ(table.Cell(3, 2), "bbbb");
 }
 
 TEST(CompactTable, ManyRowsStayIntact) {
