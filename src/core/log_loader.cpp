@@ -82,27 +82,44 @@ void LoadInRanges(FileStream& file, const TimeSettings& settings, const LoadOpti
     length = parts[used].end;
     if (parts[used++].eof) break;
   }
-  // The rows first, then the index, each part freed as it is taken over:
-  // the load never holds both whole copies of either. The first part's
-  // arrays become the whole's, so that a load on one thread copies neither.
-  table.TakeRows(std::move(parts[0].rows), marks + 1);
-  result.fill_started = true;
-  std::size_t first = 1;
-  for (unsigned t = 0; t < used; ++t) {
-    if (t > 0) table.Adopt(std::move(parts[t].rows), first);
-    result.rows_filled += parts[t].filled;
-    first += parts[t].marks.size();
-    if (parts[t].error) {
-      result.error = parts[t].error;
-      break;
+  // The rows and the index side by side, each part freed as it is taken
+  // over: the load never holds both whole copies of either. The first
+  // part's arrays become the whole's, so that a load on one thread copies
+  // neither.
+  std::vector<std::size_t> firsts(used + 1, 1);
+  for (unsigned t = 0; t < used; ++t) firsts[t + 1] = firsts[t] + parts[t].marks.size();
+  auto take_rows = [&] {
+    table.TakeRows(std::move(parts[0].rows), marks + 1);
+    result.fill_started = true;
+    for (unsigned t = 0; t < used; ++t) {
+      if (t > 0) table.Adopt(std::move(parts[t].rows), firsts[t]);
+      result.rows_filled += parts[t].filled;
+      if (parts[t].error) {
+        result.error = parts[t].error;
+        break;
+      }
     }
+  };
+  std::exception_ptr index_failure;
+  auto take_index = [&] {
+    try {
+      offsets.swap(parts[0].marks);
+      ReserveOnHugePages(offsets, marks + 1);
+      for (unsigned t = 1; t < used; ++t) {
+        offsets.insert(offsets.end(), parts[t].marks.begin(), parts[t].marks.end());
+        std::vector<std::int64_t>().swap(parts[t].marks);
+      }
+    } catch (...) {
+      index_failure = std::current_exception();
+    }
+  };
+  if (used == 1) {
+    take_rows();
+    take_index();
+  } else {
+    RunInThreads(2, [&](unsigned job) { job == 0 ? take_rows() : take_index(); });
   }
-  offsets.swap(parts[0].marks);
-  ReserveOnHugePages(offsets, marks + 1);
-  for (unsigned t = 1; t < used; ++t) {
-    offsets.insert(offsets.end(), parts[t].marks.begin(), parts[t].marks.end());
-    std::vector<std::int64_t>().swap(parts[t].marks);
-  }
+  if (index_failure) std::rethrow_exception(index_failure);
   offsets.push_back(length);
 }
 
