@@ -271,23 +271,19 @@ __attribute__((always_inline)) inline std::uint64_t SessionScanner::Run(
       // with line feeds alone changes only where the current line starts.
       const std::size_t reach = after >= Masks::kReach ? after - Masks::kReach : 0;
       const Skipped run = Masks::Skip(data, i, std::min(stop, reach), !address_found_);
-      if (run.last != Skipped::none) {
-        // Its last line feed ends a line, unless it is the session's last
-        // byte or may come right before a marker: then its block is scanned
-        // as any other, after the line feed before it.
-        const std::size_t q = run.last;
-        if (q + 1 < w.size() && data[q + 1] != 'S') {
-          Event(w, base, base + q, at_end);
-        } else {
-          if (run.before != Skipped::none) Event(w, base, base + run.before, at_end);
-          i += (q - i) / kBlock * kBlock;
-          goto block;
-        }
+      // Its last line feed ends a line, unless it is the session's last
+      // byte or may come right before a marker: then its block is scanned
+      // as any other, after the line feed before it.
+      const std::size_t q = run.last;
+      if (q != Skipped::none && (q + 1 >= w.size() || data[q + 1] == 'S')) {
+        if (run.before != Skipped::none) Event(w, base, base + run.before, at_end);
+        i += (q - i) / kBlock * kBlock;
+      } else {
+        if (q != Skipped::none) Event(w, base, base + q, at_end);
+        i = run.end;
+        if (i >= stop) break;
       }
-      i = run.end;
-      if (i >= stop) break;
     }
-  block:
     const std::size_t width = std::min(kBlock, stop - i);
     BlockMasks m;
     if (i + kBlock + Masks::kReach <= after) {
