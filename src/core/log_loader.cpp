@@ -86,8 +86,8 @@ void LoadInRanges(FileStream& file, const TimeSettings& settings, const LoadOpti
   // over: the load never holds both whole copies of either. The first
   // part's arrays become the whole's, so that a load on one thread copies
   // neither.
-  std::vector<std::size_t> firsts(used + 1, 1);
-  for (unsigned t = 0; t < used; ++t) firsts[t + 1] = firsts[t] + parts[t].marks.size();
+  std::vector<std::size_t> firsts(used, 1);  // each part's first row
+  for (unsigned t = 1; t < used; ++t) firsts[t] = firsts[t - 1] + parts[t - 1].marks.size();
   auto take_rows = [&] {
     table.TakeRows(std::move(parts[0].rows), marks + 1);
     result.fill_started = true;
