@@ -119,6 +119,11 @@ std::uint64_t CountMarks(int fd, std::int64_t from, std::int64_t to, const std::
   return count;
 }
 
+std::uint64_t FileBytes(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
 // The floor under any load: the file cut into `threads` byte ranges, each
 // read by a thread of its own. Returns the '^' count.
 std::uint64_t ReadFloor(const std::string& path, unsigned threads) {
@@ -552,9 +557,7 @@ int main(int argc, char** argv) {
 
   if (!only.empty()) {
     for (const Shape& shape : shapes) {
-      struct stat st {};
-      ::stat(shape.path.c_str(), &st);
-      const auto bytes = static_cast<std::uint64_t>(st.st_size);
+      const std::uint64_t bytes = FileBytes(shape.path);
       const Result r = only == "floor1"    ? RunInChild(reps, floor_step(shape.path, 1))
                        : only == "floor"   ? RunInChild(reps, floor_step(shape.path, threads))
                        : only == "full1"   ? RunInChild(reps, full_step(shape.path, 1))
@@ -586,9 +589,7 @@ int main(int argc, char** argv) {
   std::string mismatched;  // the shapes where the core and the literal load differ
 
   for (const Shape& shape : shapes) {
-    struct stat st {};
-    ::stat(shape.path.c_str(), &st);
-    const auto bytes = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t bytes = FileBytes(shape.path);
     // Warm the page cache; the parent holds nothing large, so each child's
     // peak is its own work plus the same small base.
     try {

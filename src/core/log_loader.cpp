@@ -63,6 +63,7 @@ void LoadInRanges(FileStream& file, const TimeSettings& settings, const LoadOpti
     const std::int64_t to = t + 1 == n ? -1 : size / n * (t + 1);
     try {
       LoadRange(file, from, to, times, options.window_bytes, parts[t]);
+      parts[t].rows.ReleaseUnused();  // the part grows no more
     } catch (const Error& e) {
       read_errors[t] = e;
     } catch (...) {

@@ -18,9 +18,8 @@ struct LoadOptions {
   // The least a thread is given to read; tests make it small so that a
   // small log is split as a large one is.
   std::int64_t min_bytes_per_thread = std::int64_t{1} << 20;
-  // Each thread's read window; a session longer than this passes through
-  // it in pieces.
-  std::size_t window_bytes = std::size_t{1} << 20;
+  // Each thread's read window.
+  std::size_t window_bytes = kReadWindowBytes;
 };
 
 // The hardware's thread count, at most 8.

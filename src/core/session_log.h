@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +10,10 @@
 #include "core/time_format.h"
 
 namespace tessary {
+
+// How much of the log a reader holds at a time, unless told otherwise; a
+// session longer than this passes through it in pieces.
+inline constexpr std::size_t kReadWindowBytes = std::size_t{1} << 20;
 
 // Offsets of every '^' of the log in file order, then the file length.
 using SessionOffsets = std::vector<std::int64_t>;

@@ -159,7 +159,6 @@ void LoadRange(FileStream& file, std::int64_t from, std::int64_t to, const LogTi
       if (to >= 0 && mark >= to) {
         // The next share's first session.
         out.end = mark;
-        out.rows.ReleaseUnused();
         return;
       }
       out.marks.push_back(mark);
@@ -187,7 +186,6 @@ void LoadRange(FileStream& file, std::int64_t from, std::int64_t to, const LogTi
     if (eof || (to >= 0 && end >= to && !scanning())) {
       out.end = end;
       out.eof = eof;
-      out.rows.ReleaseUnused();
       return;
     }
     // A scan that goes on looks back a few bytes into this window.

@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/file_stream.h"
+#include "core/session_log.h"
 #include "core/session_row.h"
 #include "core/session_scan.h"
 #include "core/session_table.h"
@@ -27,9 +28,7 @@ std::int64_t IndexRange(FileStream& file, std::int64_t from, std::int64_t to,
 // through the window in pieces, so memory never grows with a session.
 class SessionWindow {
  public:
-  static constexpr std::size_t kDefaultBytes = std::size_t{1} << 20;
-
-  explicit SessionWindow(FileStream& file, std::size_t bytes = kDefaultBytes);
+  explicit SessionWindow(FileStream& file, std::size_t bytes = kReadWindowBytes);
 
   // The row's lines of the session from `begin` up to `end`: the bytes now
   // there, fewer where the file has shrunk since it was indexed. The views
