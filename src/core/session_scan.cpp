@@ -35,20 +35,13 @@ struct BlockMasks {
 
 // A run of whole blocks in which no byte but a line feed needs a look, none
 // of them next to another: where it ends (the first block not in it) and,
-// as indexes, the last line feed in it and the last one in its blocks
-// before that one's.
+// as indexes, the last line feed in it and the one before that.
 struct Skipped {
   static constexpr std::size_t none = SIZE_MAX;
   std::size_t end = 0;
   std::size_t last = none;
   std::size_t before = none;
 };
-
-void NoteLineFeeds(Skipped& s, std::size_t i, std::uint64_t lf) {
-  if (lf == 0) return;
-  s.before = s.last;
-  s.last = i + 63 - static_cast<std::size_t>(__builtin_clzll(lf));
-}
 
 // For the bytes at the end of what may be read: every S may start a marker.
 BlockMasks ScalarMasks(const char* p, std::size_t n) {
@@ -70,7 +63,7 @@ static_assert(layout::kAborted.substr(0, 3) == "Ses" && layout::kCompleted.subst
 // The portable loop: every block is looked at alone.
 struct Scalar {
   static constexpr std::size_t kReach = kMarkerReach;
-  static Skipped Skip(const char*, std::size_t i, std::size_t, bool) { return {i}; }
+  static std::size_t Skip(const char*, std::size_t i, std::size_t, bool) { return i; }
   static BlockMasks Masks(const char* p) {
     BlockMasks m;
     for (std::size_t i = 0; i < kBlock; ++i) {
@@ -106,15 +99,13 @@ struct Sse2 {
     return m;
   }
   // Blocks from `i` while whole blocks end by `end`; `a_counts`: whether an
-  // A is something to look at.
-  static Skipped Skip(const char* data, std::size_t i, std::size_t end, bool a_counts) {
+  // A is something to look at. Returns where the run ends.
+  static std::size_t Skip(const char* data, std::size_t i, std::size_t end, bool a_counts) {
     const __m128i lf = _mm_set1_epi8('\n'), big_s = _mm_set1_epi8('S'), e = _mm_set1_epi8('e'),
                   small_s = _mm_set1_epi8('s'), zero = _mm_setzero_si128(),
                   a = a_counts ? _mm_set1_epi8('A') : zero;
-    Skipped s;
     for (; i + kBlock <= end; i += kBlock) {
       __m128i any = zero;
-      std::uint64_t lfs = 0;
       for (int k = 0; k < 4; ++k) {
         const char* q = data + i + 16 * k;
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
@@ -126,13 +117,10 @@ struct Sse2 {
                           _mm_cmpeq_epi8(v2, small_s));
         any = _mm_or_si128(any, _mm_or_si128(marker, _mm_and_si128(l, _mm_cmpeq_epi8(v1, lf))));
         any = _mm_or_si128(any, _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, a)));
-        lfs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(l))} << (16 * k);
       }
       if (_mm_movemask_epi8(any) != 0) break;
-      NoteLineFeeds(s, i, lfs);
     }
-    s.end = i;
-    return s;
+    return i;
   }
 };
 #endif
@@ -162,15 +150,13 @@ struct Avx2 {
     }
     return m;
   }
-  __attribute__((target("avx2"))) static Skipped Skip(const char* data, std::size_t i,
-                                                      std::size_t end, bool a_counts) {
+  __attribute__((target("avx2"))) static std::size_t Skip(const char* data, std::size_t i,
+                                                          std::size_t end, bool a_counts) {
     const __m256i lf = _mm256_set1_epi8('\n'), big_s = _mm256_set1_epi8('S'),
                   e = _mm256_set1_epi8('e'), small_s = _mm256_set1_epi8('s'),
                   zero = _mm256_setzero_si256(), a = a_counts ? _mm256_set1_epi8('A') : zero;
-    Skipped s;
     for (; i + kBlock <= end; i += kBlock) {
       __m256i any = zero;
-      std::uint64_t lfs = 0;
       for (int k = 0; k < 2; ++k) {
         const char* q = data + i + 32 * k;
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
@@ -184,16 +170,31 @@ struct Avx2 {
             any, _mm256_or_si256(marker, _mm256_and_si256(l, _mm256_cmpeq_epi8(v1, lf))));
         any = _mm256_or_si256(any,
                               _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, a)));
-        lfs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(l))} << (32 * k);
       }
       if (!_mm256_testz_si256(any, any)) break;
-      NoteLineFeeds(s, i, lfs);
     }
-    s.end = i;
-    return s;
+    return i;
   }
 };
 #endif
+
+// The run from `begin` to `end` with its last two line feeds, found from
+// its end back: a run holds few of them, and most runs end near one.
+template <class Masks>
+__attribute__((always_inline)) inline Skipped LastLineFeeds(const char* data, std::size_t begin,
+                                                            std::size_t end) {
+  Skipped s;
+  s.end = end;
+  for (std::size_t b = end; b > begin && s.before == Skipped::none;) {
+    b -= kBlock;
+    for (std::uint64_t lf = Masks::Masks(data + b).lf; lf != 0 && s.before == Skipped::none;) {
+      const auto bit = 63 - static_cast<unsigned>(__builtin_clzll(lf));
+      (s.last == Skipped::none ? s.last : s.before) = b + bit;
+      lf &= ~(std::uint64_t{1} << bit);
+    }
+  }
+  return s;
+}
 
 std::atomic<ScanPath> scan_path{BestScanPath()};
 
@@ -270,7 +271,8 @@ __attribute__((always_inline)) inline std::uint64_t SessionScanner::Run(
       // Past the first line and in no line with a label, a run of blocks
       // with line feeds alone changes only where the current line starts.
       const std::size_t reach = after >= Masks::kReach ? after - Masks::kReach : 0;
-      const Skipped run = Masks::Skip(data, i, std::min(stop, reach), !address_found_);
+      const Skipped run = LastLineFeeds<Masks>(
+          data, i, Masks::Skip(data, i, std::min(stop, reach), !address_found_));
       // Its last line feed ends a line, unless it is the session's last
       // byte or may come right before a marker: then its block is scanned
       // as any other, after the line feed before it.
