@@ -22,7 +22,7 @@ constexpr std::string_view kHelp =
     "  --utf8       write the fields and messages in UTF-8 (the log's own bytes\n"
     "               are Windows-1251)\n"
     "  --threads N  threads for the load and the CSV, 1 to 1024\n"
-    "               (default: the hardware's, at most 8)\n"
+    "               (default: the processors it may run on, at most 8)\n"
     "  --help       show this help\n"
     "  --version    show the version\n"
     "\n"

@@ -9,6 +9,7 @@
 
 #include "core/file_stream.h"
 #include "core/memory.h"
+#include "core/processors.h"
 #include "core/session_reader.h"
 #include "core/session_row.h"
 
@@ -137,7 +138,7 @@ void ReturnLargeBlocks() {
 
 }  // namespace
 
-unsigned DefaultLoadThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+unsigned DefaultLoadThreads() { return std::clamp(UsableProcessors(), 1u, 8u); }
 
 LoadResult LoadLog(const std::string& path, SessionOffsets& offsets, CompactTable& table,
                    const TimeSettings& settings, const LoadOptions& options) {

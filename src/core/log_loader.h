@@ -22,7 +22,7 @@ struct LoadOptions {
   std::size_t window_bytes = kReadWindowBytes;
 };
 
-// The hardware's thread count, at most 8.
+// The processors this process may run on, at most 8.
 unsigned DefaultLoadThreads();
 
 // What a load did.

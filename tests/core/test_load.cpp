@@ -1,15 +1,22 @@
 // The loader against the literal load: the same index, table and error on
 // one thread or several, through read windows large and small, on each scan
 // path; read errors; a session larger than the memory a load may take.
-#ifndef _WIN32
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bitset>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +24,7 @@
 #include "core/error.h"
 #include "core/file_stream.h"
 #include "core/log_loader.h"
+#include "core/processors.h"
 #include "core/session_log.h"
 #include "core/session_scan.h"
 #include "literal_load.h"
@@ -297,9 +305,69 @@ TEST(Load, AReadErrorIsNeverTheEndOfTheFile) {
   }
 }
 
-TEST(Load, ThreadCountsDefaultToTheHardwaresAtMostEight) {
-  EXPECT_GE(DefaultLoadThreads(), 1u);
-  EXPECT_LE(DefaultLoadThreads(), 8u);
+// Binds the process to some of the processors it had, where the system
+// lets a test do that, and gives them all back when done.
+class ProcessorBinding {
+ public:
+#if defined(__linux__)
+  ProcessorBinding() { saved_ = ::sched_getaffinity(0, sizeof all_, &all_) == 0; }
+  ~ProcessorBinding() {
+    if (saved_) ::sched_setaffinity(0, sizeof all_, &all_);
+  }
+  // To the first `count`; false when that cannot be done.
+  bool Bind(unsigned count) {
+    if (!saved_) return false;
+    cpu_set_t wanted;
+    CPU_ZERO(&wanted);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < static_cast<int>(count); ++cpu)
+      if (CPU_ISSET(cpu, &all_)) {
+        CPU_SET(cpu, &wanted);
+        ++taken;
+      }
+    return CPU_COUNT(&wanted) == static_cast<int>(count) &&
+           ::sched_setaffinity(0, sizeof wanted, &wanted) == 0;
+  }
+
+ private:
+  cpu_set_t all_{};
+#elif defined(_WIN32)
+  ProcessorBinding() {
+    DWORD_PTR system = 0;
+    saved_ = ::GetProcessAffinityMask(::GetCurrentProcess(), &all_, &system) != 0;
+  }
+  ~ProcessorBinding() {
+    if (saved_) ::SetProcessAffinityMask(::GetCurrentProcess(), all_);
+  }
+  bool Bind(unsigned count) {
+    if (!saved_) return false;
+    DWORD_PTR wanted = 0;
+    for (unsigned bit = 0, taken = 0; bit < sizeof(DWORD_PTR) * 8 && taken < count; ++bit)
+      if (all_ & (DWORD_PTR{1} << bit)) {
+        wanted |= DWORD_PTR{1} << bit;
+        ++taken;
+      }
+    return std::bitset<sizeof(DWORD_PTR) * 8>(wanted).count() == count &&
+           ::SetProcessAffinityMask(::GetCurrentProcess(), wanted) != 0;
+  }
+
+ private:
+  DWORD_PTR all_ = 0;
+#else
+  bool Bind(unsigned) { return false; }
+#endif
+  bool saved_ = false;
+};
+
+TEST(Load, ThreadCountsDefaultToTheUsableProcessorsAtMostEight) {
+  const unsigned all = UsableProcessors();
+  EXPECT_EQ(DefaultLoadThreads(), std::min(all, 8u));
+  for (const unsigned bound : {1u, 2u}) {
+    ProcessorBinding binding;
+    if (bound > all || !binding.Bind(bound)) continue;
+    EXPECT_EQ(UsableProcessors(), bound);
+    EXPECT_EQ(DefaultLoadThreads(), bound);
+  }
+  EXPECT_EQ(UsableProcessors(), all);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
