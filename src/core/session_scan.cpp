@@ -266,6 +266,9 @@ __attribute__((always_inline)) inline std::uint64_t SessionScanner::Run(
   const std::size_t after = static_cast<std::size_t>(readable.data() + readable.size() - data);
   std::size_t i = from - base;
   const std::size_t stop = limit - base;
+  if (from == 0 && at_end && stop == w.size() && w.size() <= kWholeBytes &&
+      w.size() + kBlock + Masks::kReach <= after && Whole<Masks>(w))
+    return limit;
   while (i < stop) {
     if (line_index_ != 0 && line_label_ == npos) {
       // Past the first line and in no line with a label, a run of blocks
@@ -340,6 +343,88 @@ __attribute__((always_inline)) inline std::uint64_t SessionScanner::Run(
     i += width;
   }
   return limit;
+}
+
+template <class Masks>
+__attribute__((always_inline)) inline bool SessionScanner::Whole(std::string_view w) {
+  const char* data = w.data();
+  const std::size_t n = w.size();
+  std::uint64_t lfs[kWholeBytes / kBlock];
+  std::size_t end = n;  // where the text ends: its first marker, or the last byte
+  std::size_t label = npos;
+  std::size_t blocks = 0;
+  // Line feeds next to each other, or one as the first byte (as if right
+  // after a line end), are the rare cases of the line rules: the event loop
+  // takes them.
+  std::uint64_t adjacent = 0, carry = 1;
+  for (std::size_t at = 0; at < end; at += kBlock) {
+    BlockMasks m = Masks::Masks(data + at);
+    if (n - at < kBlock) {
+      const std::uint64_t keep = (std::uint64_t{1} << (n - at)) - 1;
+      m.lf &= keep;
+      m.other &= keep;
+      m.a &= keep;
+    }
+    for (; m.other != 0; m.other &= m.other - 1) {
+      const std::size_t p = at + static_cast<std::size_t>(__builtin_ctzll(m.other));
+      if (data[p] == 0) return false;  // a NUL before the end: the line rules change
+      if (StartsWith(w, p, kAborted) || StartsWith(w, p, kCompleted)) {
+        end = p;
+        const std::uint64_t before = (std::uint64_t{1} << (p - at)) - 1;
+        m.lf &= before;
+        m.a &= before;
+        break;
+      }
+    }
+    for (; label == npos && m.a != 0; m.a &= m.a - 1) {
+      const std::size_t p = at + static_cast<std::size_t>(__builtin_ctzll(m.a));
+      if (p >= 3 && StartsWith(w, p - 3, kAddressLabel)) label = p - 3;
+    }
+    adjacent |= (m.lf & (m.lf << 1 | carry));
+    carry = m.lf >> 63;
+    lfs[blocks++] = m.lf;
+  }
+  if (blocks == 0 || adjacent != 0) return false;
+  // The byte before the end never ends a line.
+  const std::size_t last = end > 0 ? end - 1 : 0;
+  if (end > 0) lfs[last / kBlock] &= ~(std::uint64_t{1} << last % kBlock);
+  // The first line end at or after `from`, and the last one before `to`.
+  auto next_end = [&](std::size_t from) -> std::size_t {
+    for (std::size_t b = from / kBlock; b < blocks; ++b) {
+      std::uint64_t m = lfs[b];
+      if (b == from / kBlock) m &= ~std::uint64_t{0} << from % kBlock;
+      if (m != 0) return b * kBlock + static_cast<std::size_t>(__builtin_ctzll(m));
+    }
+    return npos;
+  };
+  auto end_before = [&](std::size_t to) -> std::size_t {
+    for (std::size_t b = std::min(to / kBlock + 1, blocks); b-- > 0;) {
+      std::uint64_t m = lfs[b];
+      if (b == to / kBlock) m &= (std::uint64_t{1} << to % kBlock) - 1;
+      if (m != 0) return b * kBlock + 63 - static_cast<std::size_t>(__builtin_clzll(m));
+    }
+    return npos;
+  };
+  const std::size_t first_end = next_end(0);
+  const std::size_t last_end = end_before(last);
+  line_start_ = last_end == npos ? 0 : last_end + 1;
+  if (first_end != npos) {
+    line_index_ = 1;  // only whether there is more than one line counts
+    spans_.first = {0, first_end + 1};
+    if (label != npos) {
+      const std::size_t label_end = next_end(label);
+      if (label_end != npos) {
+        const std::size_t start = end_before(label);
+        spans_.address_line = {start == npos ? 0 : start + 1, label_end + 1};
+        spans_.label = label;
+        address_found_ = true;
+      }
+    }
+  } else {
+    line_label_ = label;
+  }
+  Finish(end);
+  return true;
 }
 
 bool SessionScanner::Event(std::string_view w, std::uint64_t base, std::uint64_t p, bool at_end) {

@@ -67,6 +67,11 @@ class SessionScanner {
   // The AVX2 loop, compiled for it, with Run and its masks inlined.
   std::uint64_t RunAvx2(std::string_view w, std::uint64_t base, std::uint64_t from,
                         std::uint64_t limit, bool at_end, std::string_view readable);
+  // A whole session of at most kWholeBytes, when its bytes follow the
+  // common rules; false, with nothing changed, when they do not.
+  static constexpr std::size_t kWholeBytes = 4096;
+  template <class Masks>
+  bool Whole(std::string_view w);
   template <class Masks>
   std::uint64_t Run(std::string_view w, std::uint64_t base, std::uint64_t from, std::uint64_t limit,
                     bool at_end, std::string_view readable);

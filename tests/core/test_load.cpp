@@ -196,6 +196,38 @@ TEST(Load, TheSameAsTheLiteralLoadOnEveryWay) {
   for (const Case& c : cases) ExpectSameAsLiteral(c.name, c.log);
 }
 
+// A log rewritten between the index and the fill leaves offsets that point
+// anywhere, not only at a caret: each session is still cut by the rules.
+TEST(Load, AFillFromOffsetsThatPointAnywhere) {
+  const std::string sessions[] = {
+      "\n 05 Mar 2002 10:00:00 a line feed first\r\n   Address : one\r\n" + Close("10:00:09"),
+      "   Address : x10:00:00 the label first\r\n" + Close("10:00:07"),
+      "   Address : x10:00:00 the label first, one line " + std::string(kAborted),
+  };
+  std::string text;
+  SessionOffsets offsets;
+  for (const std::string& session : sessions) {
+    offsets.push_back(static_cast<std::int64_t>(text.size()));
+    text += session;
+  }
+  offsets.push_back(static_cast<std::int64_t>(text.size()));
+  test::TempDir dir;
+  const std::string file = dir.Write("log", text);
+  literal::Table literal;
+  literal::FillSessionGrid(file, offsets, literal, test::Clock24());
+  ASSERT_EQ(literal.RowCount(), std::size(sessions) + 1);
+  for (const ScanPath path : {ScanPath::kScalar, ScanPath::kSse2, ScanPath::kAvx2}) {
+    ScanPathScope scope(path);
+    CompactTable table(2);
+    FillSessionGrid(file, offsets, table, test::Clock24());
+    const std::vector<Row> rows = test::BodyRows(table);
+    ASSERT_EQ(rows.size(), std::size(sessions));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      for (std::size_t c = 0; c < kColumnCount; ++c)
+        EXPECT_EQ(rows[r][c], literal.Cell(c, r + 1)) << "row " << r + 1 << ", column " << c;
+  }
+}
+
 // Logs made of the pieces that matter to the rules, in random order.
 std::string RandomLog(std::mt19937& random) {
   static const std::string kPieces[] = {
