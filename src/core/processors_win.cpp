@@ -14,8 +14,8 @@ unsigned UsableProcessors() {
   DWORD_PTR process = 0, system = 0;
   if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) == 0 || process == 0)
     return machine;
-  // The mask covers one processor group; a machine of more groups keeps
-  // its own count.
+  // The mask holds the process's own processor group only: on a machine of
+  // several groups it is never more than the machine's count.
   const auto count = static_cast<unsigned>(std::bitset<sizeof(DWORD_PTR) * 8>(process).count());
   return std::min(count, machine);
 }
