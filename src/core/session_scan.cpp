@@ -31,6 +31,14 @@ struct BlockMasks {
   std::uint64_t lf = 0;     // line feeds
   std::uint64_t other = 0;  // NUL, and S where it may start a marker
   std::uint64_t a = 0;      // A
+
+  // Only the first `n` bytes (fewer than a block) count.
+  void Keep(std::size_t n) {
+    const std::uint64_t keep = (std::uint64_t{1} << n) - 1;
+    lf &= keep;
+    other &= keep;
+    a &= keep;
+  }
 };
 
 // A run of whole blocks in which no byte but a line feed needs a look, none
@@ -266,6 +274,7 @@ __attribute__((always_inline)) inline std::uint64_t SessionScanner::Run(
   const std::size_t after = static_cast<std::size_t>(readable.data() + readable.size() - data);
   std::size_t i = from - base;
   const std::size_t stop = limit - base;
+  // Most sessions are short and in one window: taken whole in one pass.
   if (from == 0 && at_end && stop == w.size() && w.size() <= kWholeBytes &&
       w.size() + kBlock + Masks::kReach <= after && Whole<Masks>(w))
     return limit;
@@ -293,13 +302,7 @@ __attribute__((always_inline)) inline std::uint64_t SessionScanner::Run(
     BlockMasks m;
     if (i + kBlock + Masks::kReach <= after) {
       m = Masks::Masks(data + i);
-      if (width < kBlock) {
-        // Bytes past the scan's end are not the scan's.
-        const std::uint64_t keep = (std::uint64_t{1} << width) - 1;
-        m.lf &= keep;
-        m.other &= keep;
-        m.a &= keep;
-      }
+      if (width < kBlock) m.Keep(width);  // bytes past the scan's end are not the scan's
     } else {
       m = ScalarMasks(data + i, width);
     }
@@ -359,12 +362,7 @@ __attribute__((always_inline)) inline bool SessionScanner::Whole(std::string_vie
   std::uint64_t adjacent = 0, carry = 1;
   for (std::size_t at = 0; at < end; at += kBlock) {
     BlockMasks m = Masks::Masks(data + at);
-    if (n - at < kBlock) {
-      const std::uint64_t keep = (std::uint64_t{1} << (n - at)) - 1;
-      m.lf &= keep;
-      m.other &= keep;
-      m.a &= keep;
-    }
+    if (n - at < kBlock) m.Keep(n - at);
     for (; m.other != 0; m.other &= m.other - 1) {
       const std::size_t p = at + static_cast<std::size_t>(__builtin_ctzll(m.other));
       if (data[p] == 0) return false;  // a NUL before the end: the line rules change

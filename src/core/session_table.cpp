@@ -51,8 +51,13 @@ void CompactTable::SetRowCount(std::size_t rows) {
   open_row_ = SIZE_MAX;
   chunks_.clear();
   rows_.clear();
-  ReserveOnHugePages(rows_, rows == 0 ? 1 : rows);
-  rows_.resize(rows == 0 ? 1 : rows, kEmptyRow);
+  SizeRows(rows);
+}
+
+void CompactTable::SizeRows(std::size_t rows) {
+  rows = rows == 0 ? 1 : rows;
+  ReserveOnHugePages(rows_, rows);
+  rows_.resize(rows, kEmptyRow);
 }
 
 void CompactTable::ReserveRows(std::size_t rows) { ReserveOnHugePages(rows_, rows); }
@@ -177,9 +182,7 @@ void CompactTable::TakeRows(CompactTable&& part, std::size_t rows) {
   open_row_ = SIZE_MAX;
   chunks_ = std::move(part.chunks_);
   rows_ = std::move(part.rows_);
-  rows = rows == 0 ? 1 : rows;
-  ReserveOnHugePages(rows_, rows);
-  rows_.resize(rows, kEmptyRow);
+  SizeRows(rows);
   part.SetRowCount(1);
 }
 

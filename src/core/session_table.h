@@ -81,6 +81,8 @@ class CompactTable : public SessionGrid {
   };
   static constexpr std::uint64_t kEmptyRow = UINT64_MAX;
   void Flush();
+  // `rows` rows (at least the header's), those added empty.
+  void SizeRows(std::size_t rows);
   // Writes `cells` as row `row`'s stored copy.
   void Store(std::size_t row, const std::string_view (&cells)[kColumnCount]);
   // Room for `bytes` more in the last chunk.
