@@ -64,6 +64,12 @@ struct LoadResult {
 // of a file that keeps its identity and its first block is not seen.
 class LoadMemo {
  public:
+  // Hands the index of the last load to the next one to build on, leaving
+  // `offsets` empty: a load then reads the file whole only where it must.
+  void KeepIndex(SessionOffsets& offsets) {
+    index_.swap(offsets);
+    offsets.clear();
+  }
   // Forgets the file: the next load reads it whole.
   void Clear() { *this = LoadMemo(); }
   bool Empty() const { return !valid_; }
@@ -71,21 +77,23 @@ class LoadMemo {
  private:
   friend class MemoKeeper;
   bool valid_ = false;
-  std::string path;
-  FileIdentity identity;
-  FileOffset length = 0;
-  std::uint64_t head_print = 0;  // the first kHeadBytes of the file
-  std::uint64_t tail_print = 0;  // the last session, from its mark to `length`
-  TimeSettings settings;
-  std::optional<Error> error;  // the first time that did not parse
-  std::size_t error_session = 0;
+  SessionOffsets index_;  // what KeepIndex took, until the next load
+  std::string path_;
+  FileIdentity identity_;
+  FileOffset length_ = 0;
+  std::uint64_t head_print_ = 0;  // the file's first bytes
+  std::uint64_t tail_print_ = 0;  // the last session, from its mark to `length_`
+  TimeSettings settings_;
+  std::optional<Error> error_;  // the first time that did not parse
+  std::size_t error_session_ = 0;
 };
 
-// Loads the log at `path`: builds the session index into `offsets` and
-// fills `table` from it. With a `memo` of an earlier load of the same path
-// into the same `offsets` and `table`, reads only the bytes from the last
-// session on when the file is the same and has only grown; the result is
-// always that of a load of the whole file as it is now. Never throws for a
+// Loads the log at `path`: empties `offsets`, builds the session index into
+// it and fills `table` from it. With a `memo` of an earlier load of the same
+// path into the same `table`, whose index was handed back with KeepIndex,
+// reads only the bytes from the last session on when the file is the same
+// and has only grown; the result is always that of a load of the whole file
+// as it is now. Never throws for a
 // fault of the log or the file: an error that stops the index (the file
 // cannot be opened or read, it got shorter while it was read, no memory for
 // the table) leaves `offsets` empty, `table` untouched and `memo` cleared;
