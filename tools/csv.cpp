@@ -169,13 +169,15 @@ void FormatRows(const CompactTable& table, std::size_t first, std::size_t last, 
 
 std::optional<std::string> WriteCsv(const CompactTable& table, const CsvOptions& options,
                                     const CsvSink& write) {
-  const std::size_t rows = table.RowCount();
+  const std::size_t end = std::min(table.RowCount(), options.end_row);
+  const std::size_t first = std::min(options.first_row, end);
+  const std::size_t rows = end - first;
   const std::size_t chunk_rows = std::max<std::size_t>(options.chunk_rows, 1);
   const std::size_t chunks = (rows + chunk_rows - 1) / chunk_rows;
   const auto format = [&](std::size_t chunk, CsvChunk& out) {
     out.size = 0;
-    FormatRows(table, chunk * chunk_rows, std::min(rows, (chunk + 1) * chunk_rows), options.utf8,
-               out);
+    FormatRows(table, first + chunk * chunk_rows, first + std::min(rows, (chunk + 1) * chunk_rows),
+               options.utf8, out);
   };
 
   const auto one_by_one = [&]() -> std::optional<std::string> {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,10 +51,15 @@ struct CsvOptions {
   // Rows per chunk: each chunk is formatted by one thread and handed to the
   // sink in one call. 8192 rows of about 60 bytes stay in a core's cache.
   std::size_t chunk_rows = 8192;
+  // The rows written: from `first_row` (0 is the header row) up to, not
+  // including, `end_row` or the table's end.
+  std::size_t first_row = 0;
+  std::size_t end_row = SIZE_MAX;
 };
 
-// Writes every row of `table` as CSV through `write`, the header row first.
-// Stops at the first failed write and returns its reason.
+// Writes the rows of `table` as CSV through `write`, by default all of them,
+// the header row first. Stops at the first failed write and returns its
+// reason.
 std::optional<std::string> WriteCsv(const CompactTable& table, const CsvOptions& options,
                                     const CsvSink& write);
 

@@ -9,6 +9,7 @@
 #include "core/session_table.h"
 #include "core/time_format.h"
 #include "csv.h"
+#include "follow.h"
 #include "messages.h"
 #include "std_streams.h"
 
@@ -16,13 +17,15 @@ namespace tessary::tools {
 namespace {
 
 constexpr std::string_view kHelp =
-    "usage: tessary-sessions [--utf8] [--threads N] [--] FILE\n"
+    "usage: tessary-sessions [--utf8] [--threads N] [--follow] [--] FILE\n"
     "Writes the session table of the log FILE as CSV on standard output.\n"
     "\n"
     "  --utf8       write the fields and messages in UTF-8 (the log's own bytes\n"
     "               are Windows-1251)\n"
     "  --threads N  threads for the load and the CSV, 1 to 1024\n"
     "               (default: the processors it may run on, at most 8)\n"
+    "  --follow     write each session's row once it is finished, and go on\n"
+    "               with the sessions appended until SIGINT or SIGTERM\n"
     "  --help       show this help\n"
     "  --version    show the version\n"
     "\n"
@@ -34,6 +37,7 @@ constexpr unsigned kMaxThreads = 1024;
 
 struct Options {
   bool utf8 = false;
+  bool follow = false;
   unsigned threads = 0;  // 0: the default
   std::optional<std::string> file;
 };
@@ -81,6 +85,8 @@ int Run(const std::vector<std::string>& args) {
         return Print("tessary-sessions " TESSARY_VERSION "\n");
       } else if (arg == "--utf8") {
         options.utf8 = true;
+      } else if (arg == "--follow") {
+        options.follow = true;
       } else if (arg == "--threads" || arg.starts_with("--threads=")) {
         std::optional<unsigned> threads;
         if (arg != "--threads")
@@ -100,6 +106,9 @@ int Run(const std::vector<std::string>& args) {
   if (!options.file) return WrongUsage();
 
   const unsigned threads = options.threads != 0 ? options.threads : DefaultLoadThreads();
+  if (options.follow)
+    return Follow(*options.file, {.csv = {.utf8 = options.utf8, .threads = threads},
+                                  .threads = threads});
   CompactTable table(2);
   for (std::size_t col = 0; col < kColumnCount; ++col) table.SetCell(col, 0, kColumnHeaders[col]);
   SessionOffsets offsets;

@@ -1,5 +1,7 @@
 #include "csv.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -146,9 +148,10 @@ CompactTable RandomTable(std::size_t rows, unsigned seed) {
   return table;
 }
 
-std::string Reference(const CompactTable& table, bool utf8) {
+std::string Reference(const CompactTable& table, bool utf8, std::size_t first = 0,
+                      std::size_t end = SIZE_MAX) {
   std::string out;
-  for (std::size_t row = 0; row < table.RowCount(); ++row) {
+  for (std::size_t row = first; row < std::min(end, table.RowCount()); ++row) {
     for (std::size_t col = 0; col < kColumnCount; ++col) {
       if (col > 0) out += ',';
       out += ReferenceCell(table.Cell(col, row), utf8);
@@ -191,6 +194,32 @@ TEST(Csv, ChunksAreWrittenInOrderWhateverTheThreads) {
       EXPECT_FALSE(error) << what;
       EXPECT_EQ(got, expected) << what;
       EXPECT_EQ(writes, (table.RowCount() + chunk_rows - 1) / chunk_rows) << what;
+    }
+  }
+}
+
+// --follow writes the rows it has not written yet, and only those.
+TEST(Csv, WritesTheRowsAsked) {
+  const CompactTable table = RandomTable(100, 5);  // 101 rows, the header's included
+  const struct {
+    std::size_t first, end;
+  } cases[] = {{0, 1}, {1, 2}, {1, 101}, {37, 38}, {37, 99}, {100, 101},
+               {101, 101}, {50, 50}, {60, 50}, {90, 1000}, {0, SIZE_MAX}};
+  for (const auto& c : cases) {
+    for (unsigned threads : {1u, 3u}) {
+      std::string got;
+      const auto error = WriteCsv(table,
+                                  {.threads = threads,
+                                   .chunk_rows = 7,
+                                   .first_row = c.first,
+                                   .end_row = c.end},
+                                  [&](std::string_view text) -> std::optional<std::string> {
+                                    got += text;
+                                    return std::nullopt;
+                                  });
+      EXPECT_FALSE(error);
+      EXPECT_EQ(got, Reference(table, false, c.first, c.end))
+          << "rows " << c.first << " to " << c.end << ", " << threads << " threads";
     }
   }
 }

@@ -1,0 +1,178 @@
+#include "follow.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "core/cp1251.h"
+#include "core/error.h"
+#include "core/file_stream.h"
+#include "core/log_loader.h"
+#include "core/session_table.h"
+#include "core/time_format.h"
+#include "file_watch.h"
+#include "messages.h"
+#include "std_streams.h"
+#include "stop_request.h"
+
+namespace tessary::tools {
+namespace {
+
+void Say(std::string_view message) {
+  (void)WriteAll(StdStream::kErr, "tessary-sessions: " + ForTerminal(message) + "\n");
+}
+
+// Ends the output as the command does without --follow: the close may be
+// the first to see a failed write.
+int Finish(std::optional<std::string> error) {
+  if (!error) error = CloseStdOut();
+  if (error) Say("cannot write output: " + *error);
+  return error ? 1 : 0;
+}
+
+// The path as messages give it: under --utf8 converted as the log's text is,
+// but on Windows, where the program holds paths in UTF-8 already.
+std::string PathText(const std::string& path, bool utf8) {
+#ifdef _WIN32
+  (void)utf8;
+  return path;
+#else
+  return utf8 ? Cp1251ToUtf8(path) : path;
+#endif
+}
+
+class Follower {
+ public:
+  Follower(const std::string& path, const FollowOptions& options)
+      : path_(path), options_(options), settings_(TimeSettingsFromEnvironment()) {
+    for (std::size_t col = 0; col < kColumnCount; ++col) table_.SetCell(col, 0, kColumnHeaders[col]);
+  }
+
+  // Loads the file and writes the rows that became final. `look_only`: no
+  // notice came, so a file of the same identity and length is taken as it
+  // was without reading it. Returns the exit status once there is one.
+  std::optional<int> Step(bool look_only) {
+    std::optional<FileStream> file;
+    try {
+      file.emplace(path_);
+    } catch (const Error& e) {
+      // Gone in the middle of a rotation: the watch tells when it is back.
+      if (loaded_) return std::nullopt;
+      return Fail(e);
+    }
+    const FileIdentity identity = file->Identity();
+    if (look_only && loaded_ && identity == identity_ && file->Size() == length_)
+      return std::nullopt;
+    memo_.KeepIndex(offsets_);
+    const LoadResult loaded =
+        LoadLog(*file, offsets_, table_, settings_, {.threads = options_.threads}, &memo_);
+    file.reset();
+    if (!loaded.fill_started) {
+      // Cut short while it was read: the next load sees the shorter file.
+      if (loaded.error->kind() == ErrorKind::kCannotRead &&
+          loaded.error->reason() == Error::GotShorter(path_).reason()) {
+        shrank_ = loaded_;
+        return std::nullopt;
+      }
+      if (loaded.error->kind() == ErrorKind::kCannotOpen && loaded_) return std::nullopt;
+      return Fail(*loaded.error);
+    }
+
+    const char* why = nullptr;
+    switch (loaded.kind) {
+      case LoadKind::kAppended:
+        break;
+      case LoadKind::kReplaced:
+        why = "was replaced";
+        break;
+      case LoadKind::kShrunk:
+        why = "got shorter";
+        break;
+      case LoadKind::kChanged:
+        why = "changed";
+        break;
+      case LoadKind::kFull:
+        // The memo was lost with a failed load: what the file is now tells.
+        if (!loaded_) break;
+        if (identity != identity_)
+          why = "was replaced";
+        else if (shrank_ || offsets_.back() < length_)
+          why = "got shorter";
+        break;
+    }
+    if (why != nullptr) {
+      Say(PathText(path_, options_.csv.utf8) + " " + why + "; reading it from its start");
+      written_ = 0;
+    }
+    loaded_ = true;
+    shrank_ = false;
+    identity_ = identity;
+    length_ = offsets_.back();
+
+    // Every row but the last is final; the last once its end marker is in.
+    const std::size_t sessions = SessionCount(offsets_);
+    std::size_t final_rows = sessions == 0 ? 0 : sessions - 1 + (loaded.last_row_final ? 1 : 0);
+    std::optional<Error> failure;
+    if (loaded.error) {
+      // A time that failed in a final row fails the command there, as
+      // without --follow; one in the last row may yet be completed.
+      if (loaded.rows_filled < final_rows) failure = loaded.error;
+      final_rows = std::min(final_rows, loaded.rows_filled);
+    }
+    if (!header_written_ || final_rows > written_) {
+      CsvOptions csv = options_.csv;
+      csv.first_row = header_written_ ? written_ + 1 : 0;
+      csv.end_row = final_rows + 1;
+      if (auto error = WriteCsv(table_, csv, [](std::string_view text) {
+            return WriteAll(StdStream::kOut, text);
+          }))
+        return Finish(std::move(error));
+      header_written_ = true;
+      written_ = final_rows;
+    }
+    if (failure) return Fail(*failure);
+    return std::nullopt;
+  }
+
+ private:
+  // The rows before it are written: the output is ended, then the error told.
+  int Fail(const Error& error) {
+    (void)Finish(std::nullopt);
+    Say(ErrorText(error, options_.csv.utf8));
+    return 1;
+  }
+
+  const std::string path_;
+  const FollowOptions options_;
+  const TimeSettings settings_;
+  CompactTable table_{2};
+  SessionOffsets offsets_;
+  LoadMemo memo_;
+  bool loaded_ = false;   // a load of the path has succeeded
+  bool shrank_ = false;   // a load saw the file get shorter under it
+  bool header_written_ = false;
+  std::size_t written_ = 0;  // session rows of the file now at the path
+  FileIdentity identity_;
+  FileOffset length_ = 0;
+};
+
+}  // namespace
+
+int Follow(const std::string& path, const FollowOptions& options) {
+  StopRequest stop;
+  // Watching before the first load: nothing appended meanwhile goes unseen.
+  FileWatch watch(path);
+  watch.WatchOutput(1);
+  Follower follower(path, options);
+  if (const auto status = follower.Step(false)) return *status;
+  for (;;) {
+    const FileWatch::Wake wake = watch.Wait(stop);
+    if (wake == FileWatch::Wake::kOutputClosed) return Finish(ClosedOutputReason());
+    // What was finished by the time of the stop is written.
+    if (const auto status = follower.Step(wake == FileWatch::Wake::kTimeout)) return *status;
+    if (wake == FileWatch::Wake::kStopped) return Finish(std::nullopt);
+  }
+}
+
+}  // namespace tessary::tools
