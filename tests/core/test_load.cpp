@@ -74,7 +74,8 @@ struct Way {
   LoadOptions options;
 };
 const Way kWays[] = {
-    {"one thread", {.threads = 1, .scan_path = ScanPath::kAvx2}},  // SSE2 where the machine lacks it
+    {"one thread",
+     {.threads = 1, .scan_path = ScanPath::kAvx2}},  // SSE2 where the machine lacks it
     {"one thread, SSE2 scan", {.threads = 1, .scan_path = ScanPath::kSse2}},
     {"one thread, scalar scan", {.threads = 1, .scan_path = ScanPath::kScalar}},
     {"2 threads, 128-byte windows",
@@ -184,6 +185,36 @@ TEST(Load, TheSameAsTheLiteralLoadOnEveryWay) {
            "\n" + Good(3)},
   };
   for (const Case& c : cases) ExpectSameAsLiteral(c.name, c.log);
+}
+
+// Whether the last row is final is the last session's, whatever part of a
+// split load read it.
+TEST(Load, TheLastRowIsFinalOnceItsMarkerIsIn) {
+  const std::string many = Sessions(0, 60);
+  const struct {
+    const char* name;
+    std::string log;
+    bool final;
+  } cases[] = {
+      {"a marker", many, true},
+      {"the other marker", many + Start("11:00:00") + Close("11:00:01", kAborted), true},
+      {"lines after the marker", many + Good(3) + Address("after"), true},
+      {"no marker yet", many + Start("11:00:00") + Address("x"), false},
+      {"half a marker", many + Start("11:00:00") + "< 05 Mar 2002 11:00:01 Session abor", false},
+      {"a NUL before the marker", many + Start("11:00:00") + '\0' + Close("11:00:01"), false},
+      {"one session, a marker", Good(1), true},
+      {"one session, none", Start("11:00:00"), false},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    const std::string file = dir.Write("log", c.log);
+    for (const Way& way : kWays) {
+      SessionOffsets offsets;
+      CompactTable table(2);
+      const LoadResult result = LoadLog(file, offsets, table, test::Clock24(), way.options);
+      EXPECT_EQ(result.last_row_final, c.final) << c.name << ", " << way.name;
+    }
+  }
 }
 
 // Logs made of the pieces that matter to the rules, in random order.
@@ -454,8 +485,8 @@ TEST(Load, RunningOutOfMemoryInAThreadIsAnErrorOfTheLoad) {
     CompactTable table(2);
     const LoadResult result = LoadLog(file, offsets, table, test::Clock24(), {.threads = 8});
     if (result.ok()) ::_exit(4);  // it fitted after all
-    const bool said = std::string(result.error->what()) ==
-                      "Not enough memory for the session table of " + file;
+    const bool said =
+        std::string(result.error->what()) == "Not enough memory for the session table of " + file;
     ::_exit(said && offsets.empty() && !result.fill_started ? 0 : 5);
   }
   int status = 0;
