@@ -25,16 +25,18 @@ class MemoKeeper {
   // same place, whatever its identity says.
   static constexpr FileOffset kHeadBytes = 4096;
 
-  // What a load can build on: the sessions of `memo`'s index before its
-  // last one, when the file is the one it was taken of and has only grown.
-  static LoadKind Check(const LoadMemo& memo, LogFile& file, const TimeSettings& settings) {
-    if (!memo.valid_ || memo.index_.empty() || memo.path_ != file.name() ||
+  // What a load can build on: the sessions of `index`, the last load's,
+  // before its last one, when the file is the one it read and has only
+  // grown.
+  static LoadKind Check(const LoadMemo& memo, const SessionOffsets& index, LogFile& file,
+                        const TimeSettings& settings) {
+    if (!memo.valid_ || index.empty() || index.back() != memo.length_ || memo.path_ != file.name() ||
         !(memo.settings_ == settings) || !file.Seekable())
       return LoadKind::kFull;
     if (file.Identity() != memo.identity_) return LoadKind::kReplaced;
     if (file.Size() < memo.length_) return LoadKind::kShrunk;
     if (HeadPrint(file, memo.length_) != memo.head_print_ ||
-        TailPrint(file, memo.index_, memo.length_) != memo.tail_print_)
+        TailPrint(file, index, memo.length_) != memo.tail_print_)
       return LoadKind::kChanged;
     return LoadKind::kAppended;
   }
@@ -45,15 +47,15 @@ class MemoKeeper {
     memo.Clear();
     if (!file.Seekable()) return;
     try {
-      memo.path_ = file.name();
-      memo.identity_ = file.Identity();
-      memo.length_ = offsets.back();
-      memo.head_print_ = HeadPrint(file, memo.length_);
-      memo.tail_print_ = TailPrint(file, offsets, memo.length_);
-      memo.settings_ = settings;
-      memo.error_ = result.error;
-      memo.error_session_ = error_session;
-      memo.valid_ = true;
+    memo.path_ = file.name();
+    memo.identity_ = file.Identity();
+    memo.length_ = offsets.back();
+    memo.head_print_ = HeadPrint(file, memo.length_);
+    memo.tail_print_ = TailPrint(file, offsets, memo.length_);
+    memo.settings_ = settings;
+    memo.error_ = result.error;
+    memo.error_session_ = error_session;
+    memo.valid_ = true;
     } catch (const Error&) {
       memo.Clear();  // the next load reads the file whole
     }
@@ -107,9 +109,9 @@ unsigned ThreadsFor(LogFile& file, FileOffset bytes, const LoadOptions& options)
 
 // What the parts of a load make together.
 struct Whole {
-  unsigned used = 0;      // the parts up to the first that reached the end
-  std::size_t marks = 0;  // their sessions
-  FileOffset length = 0;  // where the last of them stopped: the index's end
+  unsigned used = 0;       // the parts up to the first that reached the end
+  std::size_t marks = 0;   // their sessions
+  FileOffset length = 0;   // where the last of them stopped: the index's end
 };
 
 // The file from `begin` on in byte ranges, one per thread, each read once
@@ -233,7 +235,7 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
   offsets.clear();
   bool merging = false;
   try {
-    if (memo != nullptr) result.kind = MemoKeeper::Check(*memo, file, settings);
+    if (memo != nullptr) result.kind = MemoKeeper::Check(*memo, before, file, settings);
     // On a log that only grew, its last session is read again, as bytes
     // appended to it may change its row, and all after it.
     const bool appended = result.kind == LoadKind::kAppended;
@@ -241,15 +243,16 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
     const std::size_t kept = sessions > 0 ? sessions - 1 : 0;
     const FileOffset begin = !appended ? 0 : sessions > 0 ? before[kept] : before.back();
     // After a time that failed before the last session, no row is made.
-    const bool failed_before =
-        appended && MemoKeeper::FirstError(*memo) && MemoKeeper::ErrorSession(*memo) < kept;
+    const bool failed_before = appended && MemoKeeper::FirstError(*memo) &&
+                               MemoKeeper::ErrorSession(*memo) < kept;
     const LogTimeReader times(settings);
     FileOffset size = 0;
     std::vector<RangeLoad> parts = LoadParts(file, begin, times, options, !failed_before, size);
     const Whole whole = Measure(parts, size, file.name());
     merging = true;
     if (appended) offsets.swap(before);
-    std::size_t error_session = Merge(parts, whole, appended ? kept : 0, offsets, table, result);
+    std::size_t error_session =
+        Merge(parts, whole, appended ? kept : 0, offsets, table, result);
     merging = false;
     result.fill_started = true;
     if (appended) {
@@ -262,8 +265,7 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
         result.rows_filled += kept;
       }
     }
-    if (memo != nullptr)
-      MemoKeeper::Remember(*memo, file, offsets, settings, result, error_session);
+    if (memo != nullptr) MemoKeeper::Remember(*memo, file, offsets, settings, result, error_session);
   } catch (const Error& e) {
     result.error = e;
   } catch (const std::bad_alloc&) {
@@ -283,8 +285,8 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
 LoadResult LoadLog(const std::string& path, SessionOffsets& offsets, CompactTable& table,
                    const TimeSettings& settings, const LoadOptions& options, LoadMemo* memo) {
   try {
-    FileStream file(path);
-    return LoadLog(file, offsets, table, settings, options, memo);
+    const std::unique_ptr<LogFile> file = OpenLogFile(path);
+    return LoadLog(*file, offsets, table, settings, options, memo);
   } catch (const Error& e) {
     offsets.clear();
     if (memo != nullptr) memo->Clear();
