@@ -141,8 +141,8 @@ FileWatch::Wake FileWatch::Wait(const StopRequest& stop, milliseconds most) {
   const milliseconds span = most < milliseconds::zero() ? interval : std::min(most, interval);
   const auto deadline = std::chrono::steady_clock::now() + span;
   for (;;) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline -
-                                                               std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
     // Rounded up: a wait of 0 ms while time is left would spin.
     const int timeout = left <= milliseconds::zero() ? 0 : static_cast<int>(left.count()) + 1;
     pollfd fds[3] = {{static_cast<int>(stop.Waitable()), POLLIN, 0},

@@ -28,10 +28,10 @@ struct FileWatch::Impl {
 
   void Arm() {
     if (poll_only || dir.empty() || change != INVALID_HANDLE_VALUE) return;
-    change = FindFirstChangeNotificationW(
-        dir.c_str(), FALSE,
-        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE |
-            FILE_NOTIFY_CHANGE_ATTRIBUTES);
+    change = FindFirstChangeNotificationW(dir.c_str(), FALSE,
+                                          FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE |
+                                              FILE_NOTIFY_CHANGE_LAST_WRITE |
+                                              FILE_NOTIFY_CHANGE_ATTRIBUTES);
   }
   void Disarm() {
     if (change != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change);
@@ -57,8 +57,7 @@ void FileWatch::WatchOutput(int) {}
 FileWatch::Wake FileWatch::Wait(const StopRequest& stop, milliseconds most) {
   Impl& w = *impl_;
   w.Arm();  // again, if the folder was away
-  const milliseconds interval =
-      w.change != INVALID_HANDLE_VALUE ? kCheckInterval : kPollInterval;
+  const milliseconds interval = w.change != INVALID_HANDLE_VALUE ? kCheckInterval : kPollInterval;
   const milliseconds span = most < milliseconds::zero() ? interval : std::min(most, interval);
   HANDLE handles[2] = {reinterpret_cast<HANDLE>(stop.Waitable()), w.change};
   const DWORD count = w.change != INVALID_HANDLE_VALUE ? 2 : 1;

@@ -46,7 +46,8 @@ class Follower {
  public:
   Follower(const std::string& path, const FollowOptions& options)
       : path_(path), options_(options), settings_(TimeSettingsFromEnvironment()) {
-    for (std::size_t col = 0; col < kColumnCount; ++col) table_.SetCell(col, 0, kColumnHeaders[col]);
+    for (std::size_t col = 0; col < kColumnCount; ++col)
+      table_.SetCell(col, 0, kColumnHeaders[col]);
   }
 
   // Loads the file and writes the rows that became final. `look_only`: no
@@ -58,12 +59,16 @@ class Follower {
       file.emplace(path_);
     } catch (const Error& e) {
       // Gone in the middle of a rotation: the watch tells when it is back.
-      if (loaded_) return std::nullopt;
-      return Fail(e);
+      // Whatever comes back is read from its start, even under the old
+      // identity: a new file may take the number of a removed one.
+      if (!loaded_) return Fail(e);
+      gone_ = true;
+      return std::nullopt;
     }
     const FileIdentity identity = file->Identity();
     if (look_only && loaded_ && identity == identity_ && file->Size() == length_)
       return std::nullopt;
+    if (gone_) memo_.Clear();
     memo_.KeepIndex(offsets_);
     const LoadResult loaded =
         LoadLog(*file, offsets_, table_, settings_, {.threads = options_.threads}, &memo_);
@@ -75,7 +80,10 @@ class Follower {
         shrank_ = loaded_;
         return std::nullopt;
       }
-      if (loaded.error->kind() == ErrorKind::kCannotOpen && loaded_) return std::nullopt;
+      if (loaded.error->kind() == ErrorKind::kCannotOpen && loaded_) {
+        gone_ = true;
+        return std::nullopt;
+      }
       return Fail(*loaded.error);
     }
 
@@ -95,7 +103,7 @@ class Follower {
       case LoadKind::kFull:
         // The memo was lost with a failed load: what the file is now tells.
         if (!loaded_) break;
-        if (identity != identity_)
+        if (gone_ || identity != identity_)
           why = "was replaced";
         else if (shrank_ || offsets_.back() < length_)
           why = "got shorter";
@@ -106,7 +114,7 @@ class Follower {
       written_ = 0;
     }
     loaded_ = true;
-    shrank_ = false;
+    shrank_ = gone_ = false;
     identity_ = identity;
     length_ = offsets_.back();
 
@@ -124,9 +132,8 @@ class Follower {
       CsvOptions csv = options_.csv;
       csv.first_row = header_written_ ? written_ + 1 : 0;
       csv.end_row = final_rows + 1;
-      if (auto error = WriteCsv(table_, csv, [](std::string_view text) {
-            return WriteAll(StdStream::kOut, text);
-          }))
+      if (auto error = WriteCsv(
+              table_, csv, [](std::string_view text) { return WriteAll(StdStream::kOut, text); }))
         return Finish(std::move(error));
       header_written_ = true;
       written_ = final_rows;
@@ -149,8 +156,9 @@ class Follower {
   CompactTable table_{2};
   SessionOffsets offsets_;
   LoadMemo memo_;
-  bool loaded_ = false;   // a load of the path has succeeded
-  bool shrank_ = false;   // a load saw the file get shorter under it
+  bool loaded_ = false;  // a load of the path has succeeded
+  bool shrank_ = false;  // a load saw the file get shorter under it
+  bool gone_ = false;    // the path named no file at the last look
   bool header_written_ = false;
   std::size_t written_ = 0;  // session rows of the file now at the path
   FileIdentity identity_;

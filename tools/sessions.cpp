@@ -107,8 +107,8 @@ int Run(const std::vector<std::string>& args) {
 
   const unsigned threads = options.threads != 0 ? options.threads : DefaultLoadThreads();
   if (options.follow)
-    return Follow(*options.file, {.csv = {.utf8 = options.utf8, .threads = threads},
-                                  .threads = threads});
+    return Follow(*options.file,
+                  {.csv = {.utf8 = options.utf8, .threads = threads}, .threads = threads});
   CompactTable table(2);
   for (std::size_t col = 0; col < kColumnCount; ++col) table.SetCell(col, 0, kColumnHeaders[col]);
   SessionOffsets offsets;

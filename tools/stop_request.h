@@ -10,7 +10,7 @@ namespace tessary::tools {
 // are the process's own: one StopRequest at a time.
 class StopRequest {
  public:
-  StopRequest();  // installs the handlers
+  StopRequest();   // installs the handlers
   ~StopRequest();  // puts back the ones before
   StopRequest(const StopRequest&) = delete;
   StopRequest& operator=(const StopRequest&) = delete;

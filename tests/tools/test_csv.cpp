@@ -203,20 +203,17 @@ TEST(Csv, WritesTheRowsAsked) {
   const CompactTable table = RandomTable(100, 5);  // 101 rows, the header's included
   const struct {
     std::size_t first, end;
-  } cases[] = {{0, 1}, {1, 2}, {1, 101}, {37, 38}, {37, 99}, {100, 101},
+  } cases[] = {{0, 1},     {1, 2},   {1, 101}, {37, 38},   {37, 99},     {100, 101},
                {101, 101}, {50, 50}, {60, 50}, {90, 1000}, {0, SIZE_MAX}};
   for (const auto& c : cases) {
     for (unsigned threads : {1u, 3u}) {
       std::string got;
-      const auto error = WriteCsv(table,
-                                  {.threads = threads,
-                                   .chunk_rows = 7,
-                                   .first_row = c.first,
-                                   .end_row = c.end},
-                                  [&](std::string_view text) -> std::optional<std::string> {
-                                    got += text;
-                                    return std::nullopt;
-                                  });
+      const auto error = WriteCsv(
+          table, {.threads = threads, .chunk_rows = 7, .first_row = c.first, .end_row = c.end},
+          [&](std::string_view text) -> std::optional<std::string> {
+            got += text;
+            return std::nullopt;
+          });
       EXPECT_FALSE(error);
       EXPECT_EQ(got, Reference(table, false, c.first, c.end))
           << "rows " << c.first << " to " << c.end << ", " << threads << " threads";

@@ -41,8 +41,8 @@ const char* Name(Wake wake) {
 Wake NextNotice(FileWatch& watch, const StopRequest& stop, std::chrono::milliseconds most) {
   const auto end = std::chrono::steady_clock::now() + most;
   while (std::chrono::steady_clock::now() < end) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
     const Wake wake = watch.Wait(stop, std::max(left, 1ms));
     if (wake != Wake::kTimeout) return wake;
   }

@@ -20,6 +20,7 @@ extern char** environ;
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
@@ -44,12 +45,21 @@ struct Exit {
 // The command running, its standard output a pipe that a thread reads.
 class Running {
  public:
-  enum class Pipe { kRead, kClosed, kClosedDefaultSigpipe };
+  enum class Pipe {
+    kRead,
+    kReadLater,  // read once StartReading() is called
+    kReadDefaultSigpipe,
+    kClosed,  // the reading end closed from the start
+    kClosedDefaultSigpipe,
+  };
 
   explicit Running(std::vector<std::string> args, Pipe pipe = Pipe::kRead) {
     err_path_ = dir_.path() + "/err";
     Start(std::move(args), pipe);
-    if (pipe == Pipe::kRead) reader_ = std::thread([this] { Read(); });
+    if (pipe == Pipe::kRead || pipe == Pipe::kReadDefaultSigpipe) StartReading();
+  }
+  void StartReading() {
+    reader_ = std::thread([this] { Read(); });
   }
   ~Running() {
     if (!exited_) {
@@ -159,7 +169,7 @@ void Running::Start(std::vector<std::string> args, Pipe pipe) {
   HANDLE write_end = nullptr;
   if (!CreatePipe(&read_end_, &write_end, &inherit, 0)) ADD_FAILURE() << "no pipe";
   SetHandleInformation(read_end_, HANDLE_FLAG_INHERIT, 0);
-  if (pipe != Pipe::kRead) CloseReadEnd();
+  if (pipe == Pipe::kClosed || pipe == Pipe::kClosedDefaultSigpipe) CloseReadEnd();
   std::wstring command = Quoted(test::PathOf(TESSARY_SESSIONS).wstring());
   for (const std::string& a : args) command += L" " + Quoted(test::PathOf(a).wstring());
   STARTUPINFOW startup{};
@@ -217,7 +227,7 @@ void Running::Start(std::vector<std::string> args, Pipe pipe) {
   int fds[2] = {-1, -1};
   if (::pipe2(fds, O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe";
   read_end_ = fds[0];
-  if (pipe != Pipe::kRead) CloseReadEnd();
+  if (pipe == Pipe::kClosed || pipe == Pipe::kClosedDefaultSigpipe) CloseReadEnd();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -233,7 +243,8 @@ void Running::Start(std::vector<std::string> args, Pipe pipe) {
   sigemptyset(&none);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
-  if (pipe == Pipe::kClosedDefaultSigpipe) sigaddset(&defaults, SIGPIPE);
+  if (pipe == Pipe::kClosedDefaultSigpipe || pipe == Pipe::kReadDefaultSigpipe)
+    sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
@@ -324,8 +335,8 @@ enum class Ending {
 
 struct Session {
   std::string bytes;
-  std::string row;                 // its CSV row once final
-  std::vector<std::size_t> cuts;   // inside its times and its marker
+  std::string row;                // its CSV row once final
+  std::vector<std::size_t> cuts;  // inside its times and its marker
 };
 
 // Session `k`: a start line, an address line, lines of traffic and the end,
@@ -333,8 +344,8 @@ struct Session {
 Session MakeSession(int k, Ending ending, int extra_lines) {
   const int start = 3600 + 7 * k, end = start + 5 + k % 50;
   Session s;
-  s.bytes = test::LogLine('^', Clock(start), ending == Ending::kNulFirst ? std::string("x\0y", 3)
-                                                                           : "Session started");
+  s.bytes = test::LogLine('^', Clock(start),
+                          ending == Ending::kNulFirst ? std::string("x\0y", 3) : "Session started");
   const std::string address = "10.0." + std::to_string(k / 256) + "." + std::to_string(k % 256);
   s.bytes += test::LogLine('>', Clock(start), "   Address : " + address);
   for (int i = 0; i < extra_lines; ++i)
@@ -366,17 +377,20 @@ Session MakeSession(int k, Ending ending, int extra_lines) {
   return s;
 }
 
-// A log of sessions with random endings, and the table of its final rows.
+// A log of sessions with random endings but the last, which has its
+// marker, and its table.
 struct Log {
   std::string bytes;
-  std::string rows;  // the final ones
+  std::string rows;
   std::vector<std::size_t> cuts;
 };
 
 Log MakeLog(int first, int count, std::mt19937& random) {
   Log log;
   for (int k = first; k < first + count; ++k) {
-    const Session s = MakeSession(k, static_cast<Ending>(random() % 4), static_cast<int>(random() % 4));
+    const auto ending =
+        k + 1 == first + count ? Ending::kAborted : static_cast<Ending>(random() % 4);
+    const Session s = MakeSession(k, ending, static_cast<int>(random() % 4));
     for (std::size_t cut : s.cuts) log.cuts.push_back(log.bytes.size() + cut);
     log.bytes += s.bytes;
     log.rows += s.row;
@@ -427,7 +441,8 @@ TEST(Follow, WritesEachRowOnceFinalWhateverTheCuts) {
     Append(path, std::string_view(all).substr(at, end_cut - at));
 
     const bool utf8 = v == 1;
-    const std::string expected = (utf8 ? Cp1251ToUtf8(kHeader) : kHeader) + before.rows + later.rows;
+    const std::string expected =
+        (utf8 ? Cp1251ToUtf8(kHeader) : kHeader) + before.rows + later.rows;
     EXPECT_EQ(follow.OutWhen(expected), expected) << Describe(args);
     follow.Stop();
     const Exit exit = follow.WaitExit();
@@ -438,6 +453,240 @@ TEST(Follow, WritesEachRowOnceFinalWhateverTheCuts) {
     EXPECT_EQ(follow.Err(), "") << Describe(args);
   }
 }
+
+// A new file at the path and a file cut short are read from their start,
+// each said once; the rows of the old file are not written again.
+TEST(Follow, FollowsThePathThroughRotationsAndCuts) {
+  std::mt19937 random(99);
+  test::TempDir dir;
+  const std::string path = dir.path() + "/log";
+  const std::string open = test::LogLine('^', "23:00:00", "Session started");
+  const Log first = MakeLog(0, 3, random);
+  (void)dir.Write("log", first.bytes + open);
+  Running follow({"--follow", path});
+  std::string expected = kHeader + first.rows;
+  EXPECT_EQ(follow.OutWhen(expected), expected);
+
+  const std::string replaced =
+      "tessary-sessions: " + path + " was replaced; reading it from its start\n";
+  const std::string shorter =
+      "tessary-sessions: " + path + " got shorter; reading it from its start\n";
+  std::string said;
+  const struct {
+    const char* name;
+    std::function<Log()> step;
+    std::string message;
+  } steps[] = {
+      {"renamed away, a new file made",
+       [&] {
+         std::filesystem::rename(test::PathOf(path), test::PathOf(path + ".1"));
+         // The old file goes on: its rows are no longer the path's.
+         Append(path + ".1", first.bytes);
+         std::this_thread::sleep_for(100ms);
+         Log log = MakeLog(10, 4, random);
+         (void)dir.Write("log", log.bytes + open);
+         return log;
+       },
+       replaced},
+      {"appended to after the rotation",
+       [&] {
+         Log log = MakeLog(20, 2, random);
+         Append(path, log.bytes);
+         // The open session ended when the next began.
+         log.rows = "05 Mar 2002,23:00:00,Unknown. Possibly aborted,00:00:00\n" + log.rows;
+         Append(path, open);
+         return log;
+       },
+       ""},
+      {"replaced by a rename over it",
+       [&] {
+         Log log = MakeLog(30, 5, random);
+         (void)dir.Write("next", log.bytes + open);
+         std::filesystem::rename(test::PathOf(dir.path() + "/next"), test::PathOf(path));
+         return log;
+       },
+       replaced},
+      {"cut to nothing, then written again",
+       [&] {
+         std::filesystem::resize_file(test::PathOf(path), 0);
+         EXPECT_TRUE(follow.ErrHas(said + shorter)) << follow.Err();
+         Log log = MakeLog(40, 2, random);
+         Append(path, log.bytes + open);
+         return log;
+       },
+       shorter},
+      {"removed, then made again",
+       [&] {
+         std::filesystem::remove(test::PathOf(path));
+         std::this_thread::sleep_for(100ms);
+         Log log = MakeLog(50, 3, random);
+         (void)dir.Write("log", log.bytes + open);
+         return log;
+       },
+       replaced},
+  };
+  for (const auto& s : steps) {
+    expected += s.step().rows;
+    said += s.message;
+    EXPECT_EQ(follow.OutWhen(expected), expected) << s.name;
+    EXPECT_TRUE(follow.ErrHas(said)) << s.name << ": " << follow.Err();
+  }
+  follow.Stop();
+  (void)follow.WaitExit();
+  EXPECT_EQ(follow.Out(), expected);
+  EXPECT_EQ(follow.Err(), said);
+}
+
+#ifndef _WIN32
+// A large table into a pipe nobody reads yet: the stop comes while the
+// command is blocked in a write. It writes the rows it began, whole, and
+// ends with 0.
+TEST(Follow, AStopMidWriteLeavesWholeRows) {
+  std::mt19937 random(7);
+  test::TempDir dir;
+  const Log log = MakeLog(0, 30000, random);
+  const std::string path = dir.Write("log", log.bytes);
+  for (const int signal : {SIGTERM, SIGINT}) {
+    Running follow({"--threads", "4", "--follow", path}, Running::Pipe::kReadLater);
+    std::this_thread::sleep_for(300ms);
+    follow.Signal(signal);
+    follow.StartReading();
+    const Exit exit = follow.WaitExit();
+    EXPECT_EQ(exit.status, 0) << signal;
+    EXPECT_EQ(exit.signal, 0) << signal;
+    const std::string out = follow.Out();
+    // Everything was final: all of it comes, whatever the moment.
+    {
+      std::ofstream("/tmp/fl/got") << out;
+      std::ofstream("/tmp/fl/want") << kHeader + log.rows;
+      std::ofstream("/tmp/fl/tlog") << log.bytes;
+    }
+    EXPECT_TRUE(out == kHeader + log.rows)
+        << signal << ": " << out.size() << " bytes of " << (kHeader + log.rows).size();
+    EXPECT_EQ(follow.Err(), "") << signal;
+  }
+}
+
+// The stop while it waits: what was finished is written, then 0.
+TEST(Follow, AStopWhileWaitingWritesWhatWasFinished) {
+  std::mt19937 random(8);
+  test::TempDir dir;
+  const Log log = MakeLog(0, 3, random);
+  const Log more = MakeLog(3, 2, random);
+  const std::string path = dir.Write("log", log.bytes);
+  Running follow({"--follow", path});
+  EXPECT_EQ(follow.OutWhen(kHeader + log.rows), kHeader + log.rows);
+  // Finished just before the signal: written before the end, however
+  // quick the signal.
+  Append(path, more.bytes);
+  follow.Signal(SIGINT);
+  const Exit exit = follow.WaitExit();
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(follow.Out(), kHeader + log.rows + more.rows);
+  EXPECT_EQ(follow.Err(), "");
+}
+
+// A closed pipe ends it as it ends the command without --follow: at once
+// when the reader is gone at the start, and while it waits, without a row
+// to write.
+TEST(Follow, AClosedPipeEndsIt) {
+  std::mt19937 random(9);
+  test::TempDir dir;
+  const Log log = MakeLog(0, 3, random);
+  const std::string path = dir.Write("log", log.bytes);
+  const std::string broken = "tessary-sessions: cannot write output: Broken pipe\n";
+  {
+    Running follow({"--follow", path}, Running::Pipe::kClosed);
+    const Exit exit = follow.WaitExit();
+    EXPECT_EQ(exit.status, 1);
+    EXPECT_EQ(follow.Err(), broken);
+  }
+  {
+    Running follow({"--follow", path}, Running::Pipe::kClosedDefaultSigpipe);
+    EXPECT_EQ(follow.WaitExit().signal, SIGPIPE);
+  }
+  for (const bool default_sigpipe : {false, true}) {
+    Running follow({"--follow", path},
+                   default_sigpipe ? Running::Pipe::kReadDefaultSigpipe : Running::Pipe::kRead);
+    EXPECT_EQ(follow.OutWhen(kHeader + log.rows), kHeader + log.rows);
+    follow.CloseOutput();
+    const Exit exit = follow.WaitExit();
+    EXPECT_EQ(exit.status, default_sigpipe ? -1 : 1);
+    EXPECT_EQ(exit.signal, default_sigpipe ? SIGPIPE : 0);
+    EXPECT_EQ(follow.Err(), default_sigpipe ? "" : broken);
+  }
+}
+
+// A failing disk, a missing file and a time that does not parse: as
+// without --follow. A time that fails in the unfinished last row is waited
+// on, as the rest of it may yet come.
+TEST(Follow, FailsAsTheCommandDoes) {
+  test::TempDir dir;
+  const std::string good =
+      test::LogLine('^', "10:00:00", "start") + test::LogLine('<', "10:00:09", "Session aborted");
+  const std::string good_row = "05 Mar 2002,10:00:00,Unknown. Possibly aborted,00:00:09\n";
+  const std::string bad =
+      test::LogLine('^', "11:00:00", "start") + test::LogLine('<', "1O:00:09", "Session aborted");
+  const std::string invalid = "tessary-sessions: '1O:00:09' is not a valid time\n";
+  const struct {
+    const char* name;
+    std::string log;
+    std::string out, err;
+  } cases[] = {
+      {"a bad time in a finished row", good + bad + good, kHeader + good_row, invalid},
+      {"a bad time in a row ended by the next",
+       good + bad.substr(0, bad.find('<')) + "< 05 Mar 2002 1O:00:09 x\r\n" + good,
+       kHeader + good_row, "tessary-sessions: '1O:00:09' is not a valid time\n"},
+      {"a missing file", "", "", "tessary-sessions: Cannot open file " + dir.path() + "/missing\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = c.log.empty() ? dir.path() + "/missing" : dir.Write("log", c.log);
+    Running follow({"--follow", path});
+    const Exit exit = follow.WaitExit();
+    EXPECT_EQ(exit.status, 1) << c.name;
+    EXPECT_EQ(follow.Out(), c.out) << c.name;
+    EXPECT_EQ(follow.Err(), c.err) << c.name;
+  }
+
+  // Cut inside the start time, then inside the end time: not final, and
+  // not a failure yet.
+  const std::string path = dir.Write("cut", good + good.substr(0, 17));
+  Running follow({"--follow", path});
+  EXPECT_EQ(follow.OutWhen(kHeader + good_row), kHeader + good_row);
+  Append(path, good.substr(17, good.find('<') + 17 - 17));
+  std::this_thread::sleep_for(200ms);
+  Append(path, good.substr(good.find('<') + 17));
+  EXPECT_EQ(follow.OutWhen(kHeader + good_row + good_row), kHeader + good_row + good_row);
+  // A bad time in a row that is finished: the end, and the rows before it.
+  Append(path, bad);
+  const Exit exit = follow.WaitExit();
+  EXPECT_EQ(exit.status, 1);
+  EXPECT_EQ(follow.Out(), kHeader + good_row + good_row);
+  EXPECT_EQ(follow.Err(), invalid);
+}
+
+TEST(Follow, AReadErrorFailsIt) {
+  std::string log;
+  for (int i = 0; i < 4000; ++i)
+    log +=
+        test::LogLine('^', "10:00:00", "start") + test::LogLine('<', "10:00:09", "Session aborted");
+  test::TempDir dir;
+  const std::string file = dir.Write("log", log);
+  ::setenv("LD_PRELOAD", READ_FAULT_SHIM, 1);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_before = asan != nullptr ? asan : "";
+  ::setenv("ASAN_OPTIONS", (asan_before + ":verify_asan_link_order=0").c_str(), 1);
+  ::setenv("TESSARY_FAIL_READ_AT", std::to_string(log.size() / 2).c_str(), 1);
+  Running follow({"--follow", file});
+  const Exit exit = follow.WaitExit();
+  ::unsetenv("LD_PRELOAD");
+  ::unsetenv("TESSARY_FAIL_READ_AT");
+  ::setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
+  EXPECT_EQ(exit.status, 1);
+  EXPECT_EQ(follow.Out(), "");
+  EXPECT_EQ(follow.Err(), "tessary-sessions: Cannot read file " + file + ": Input/output error\n");
+}
+#endif
 
 }  // namespace
 }  // namespace tessary
