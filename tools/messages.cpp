@@ -24,6 +24,9 @@ std::string ErrorText(const Error& error, bool utf8) {
       return Error::InvalidDataType(subject).what();
     case ErrorKind::kFailedToSetData:
       return Error::FailedToSetData(subject).what();
+    case ErrorKind::kOutOfMemory:
+      return subject.empty() ? Error::NoMemoryForText().what()
+                             : Error::NoMemoryForTable(path).what();
     case ErrorKind::kOther:
       return Error::Other(subject).what();
   }

@@ -65,6 +65,13 @@ class FileStream final : public LogFile {
   std::intptr_t handle_ = -1;
 };
 
+// Opens the log at `path` for a load: the system's file, or whatever a test
+// put in its place. Throws Error::CannotOpen.
+std::unique_ptr<LogFile> OpenLogFile(const std::string& path);
+// For tests: how OpenLogFile opens from now on; nullptr for the system's.
+using LogOpener = std::unique_ptr<LogFile> (*)(const std::string& path);
+void SetLogOpener(LogOpener opener);
+
 // Standard input as a log read in one forward pass (a pipe, a FIFO or a
 // file), named `name` in messages.
 std::unique_ptr<LogFile> OpenStandardInput(const std::string& name);

@@ -281,8 +281,8 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
 LoadResult LoadLog(const std::string& path, SessionOffsets& offsets, CompactTable& table,
                    const TimeSettings& settings, const LoadOptions& options, LoadMemo* memo) {
   try {
-    FileStream file(path);
-    return LoadLog(file, offsets, table, settings, options, memo);
+    const std::unique_ptr<LogFile> file = OpenLogFile(path);
+    return LoadLog(*file, offsets, table, settings, options, memo);
   } catch (const Error& e) {
     offsets.clear();
     if (memo != nullptr) memo->Clear();
