@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -89,21 +90,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plain_error = e.what();
   }
 
+  // Each session's spans the same on every scan path, whole and fed in
+  // windows as a long session is; the load below scans on the best one.
+  for (std::size_t k = 0; k + 1 < offsets.size(); ++k) {
+    const std::string_view session =
+        bytes.substr(static_cast<std::size_t>(offsets[k]),
+                     static_cast<std::size_t>(offsets[k + 1] - offsets[k]));
+    const tessary::RowSpans best = tessary::ScanSessionBytes(session);
+    for (const tessary::ScanPath path : tessary::AvailableScanPaths()) {
+      FUZZ_CHECK(tessary::ScanSessionBytes(session, {}, path) == best,
+                 "session %zu: path %d differs", k, static_cast<int>(path));
+      tessary::SessionScanner scanner(path);
+      for (std::uint64_t from = 0; !scanner.Done();) {
+        const std::uint64_t start =
+            from - std::min<std::uint64_t>(from, tessary::SessionScanner::kLookbehind);
+        const std::string_view window = session.substr(start, 100);
+        from = scanner.Scan(window, start, from, start + window.size() == session.size());
+      }
+      FUZZ_CHECK(scanner.Spans() == best, "session %zu: path %d in windows differs", k,
+                 static_cast<int>(path));
+    }
+  }
+
   // The one-thread load and loads split over threads, with read windows
   // small enough that sessions pass through them in pieces.
-  // Each on a scan path of its own.
-  const struct {
-    tessary::LoadOptions options;
-    tessary::ScanPath path;
-  } loads[] = {
-      {{.threads = 1}, tessary::BestScanPath()},
-      {{.threads = 2, .min_bytes_per_thread = 1, .window_bytes = 128}, tessary::ScanPath::kSse2},
-      {{.threads = 3, .min_bytes_per_thread = 1, .window_bytes = 200}, tessary::ScanPath::kScalar},
-      {{.threads = 8, .min_bytes_per_thread = 1, .window_bytes = 1000}, tessary::BestScanPath()},
+  const tessary::LoadOptions loads[] = {
+      {.threads = 1},
+      {.threads = 2, .min_bytes_per_thread = 1, .window_bytes = 128},
+      {.threads = 3, .min_bytes_per_thread = 1, .window_bytes = 200},
+      {.threads = 8, .min_bytes_per_thread = 1, .window_bytes = 1000},
   };
-  for (const auto& load : loads) {
-    const tessary::LoadOptions& options = load.options;
-    tessary::UseScanPath(load.path);
+  for (const tessary::LoadOptions& options : loads) {
     tessary::CompactTable table;
     const std::size_t stale_rows = offsets.size() + 2;
     table.SetRowCount(stale_rows);

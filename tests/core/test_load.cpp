@@ -26,7 +26,6 @@
 #include "core/log_loader.h"
 #include "core/processors.h"
 #include "core/session_log.h"
-#include "core/session_scan.h"
 #include "literal_load.h"
 #include "testkit.h"
 
@@ -68,37 +67,20 @@ test::Loaded Load(const std::string& file, const LoadOptions& options,
 }
 
 // The loads every log is tried with: one thread, and several with small
-// shares and windows so that sessions straddle every kind of boundary.
+// shares and windows so that sessions straddle every kind of boundary. The
+// load scans on the best path; test_session_scan.cpp holds every path to
+// the literal cut.
 struct Way {
   const char* name;
   LoadOptions options;
-  ScanPath path;
 };
 const Way kWays[] = {
-    {"one thread", {.threads = 1}, ScanPath::kAvx2},  // SSE2 where the machine lacks it
-    {"one thread, SSE2 scan", {.threads = 1}, ScanPath::kSse2},
-    {"one thread, scalar scan", {.threads = 1}, ScanPath::kScalar},
-    {"2 threads, 128-byte windows",
-     {.threads = 2, .min_bytes_per_thread = 1, .window_bytes = 128},
-     ScanPath::kSse2},
-    {"3 threads, 200-byte windows, scalar",
-     {.threads = 3, .min_bytes_per_thread = 1, .window_bytes = 200},
-     ScanPath::kScalar},
+    {"one thread", {.threads = 1}},
+    {"2 threads, 128-byte windows", {.threads = 2, .min_bytes_per_thread = 1, .window_bytes = 128}},
+    {"3 threads, 200-byte windows", {.threads = 3, .min_bytes_per_thread = 1, .window_bytes = 200}},
     {"8 threads, 1000-byte windows",
-     {.threads = 8, .min_bytes_per_thread = 1, .window_bytes = 1000},
-     ScanPath::kSse2},
-    {"3 threads, 128-byte windows, AVX2",
-     {.threads = 3, .min_bytes_per_thread = 1, .window_bytes = 128},
-     ScanPath::kAvx2},
-};
-
-class ScanPathScope {
- public:
-  explicit ScanPathScope(ScanPath path) : saved_(CurrentScanPath()) { UseScanPath(path); }
-  ~ScanPathScope() { UseScanPath(saved_); }
-
- private:
-  ScanPath saved_;
+     {.threads = 8, .min_bytes_per_thread = 1, .window_bytes = 1000}},
+    {"3 threads, 128-byte windows", {.threads = 3, .min_bytes_per_thread = 1, .window_bytes = 128}},
 };
 
 // Checks every way against the literal load; reports each way that differs.
@@ -108,7 +90,6 @@ void ExpectSameAsLiteral(const std::string& name, const std::string& bytes,
   const std::string file = dir.Write("log", bytes);
   const test::Loaded expected = LiteralLoad(file, settings);
   for (const Way& way : kWays) {
-    ScanPathScope scope(way.path);
     const test::Loaded got = Load(file, way.options, settings);
     EXPECT_EQ(got.offsets, expected.offsets) << name << ", " << way.name;
     EXPECT_EQ(got.error, expected.error) << name << ", " << way.name;
@@ -216,16 +197,13 @@ TEST(Load, AFillFromOffsetsThatPointAnywhere) {
   literal::Table literal;
   literal::FillSessionGrid(file, offsets, literal, test::Clock24());
   ASSERT_EQ(literal.RowCount(), std::size(sessions) + 1);
-  for (const ScanPath path : {ScanPath::kScalar, ScanPath::kSse2, ScanPath::kAvx2}) {
-    ScanPathScope scope(path);
-    CompactTable table(2);
-    FillSessionGrid(file, offsets, table, test::Clock24());
-    const std::vector<Row> rows = test::BodyRows(table);
-    ASSERT_EQ(rows.size(), std::size(sessions));
-    for (std::size_t r = 0; r < rows.size(); ++r)
-      for (std::size_t c = 0; c < kColumnCount; ++c)
-        EXPECT_EQ(rows[r][c], literal.Cell(c, r + 1)) << "row " << r + 1 << ", column " << c;
-  }
+  CompactTable table(2);
+  FillSessionGrid(file, offsets, table, test::Clock24());
+  const std::vector<Row> rows = test::BodyRows(table);
+  ASSERT_EQ(rows.size(), std::size(sessions));
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < kColumnCount; ++c)
+      EXPECT_EQ(rows[r][c], literal.Cell(c, r + 1)) << "row " << r + 1 << ", column " << c;
 }
 
 // Logs made of the pieces that matter to the rules, in random order.
