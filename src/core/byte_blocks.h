@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/session_scan.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -201,5 +203,13 @@ inline std::size_t SkipQuiet(const char* data, std::size_t i, std::size_t end, c
   while (i + kBlock <= end && QuietAt<V>(data + i, a)) i += kBlock;
   return i;
 }
+
+// One block's tests on `path`, one of AvailableScanPaths(), each compiled
+// for its instruction set; for tests, which hold every path to the same
+// bytes.
+BlockMasks MasksOn(ScanPath path, const char* p);
+BlockMasks TailMasksOn(ScanPath path, const char* p, std::size_t readable);
+std::uint64_t LineFeedsOn(ScanPath path, const char* p);
+bool QuietOn(ScanPath path, const char* p, char a);
 
 }  // namespace tessary::blocks
