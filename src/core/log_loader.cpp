@@ -25,16 +25,18 @@ class MemoKeeper {
   // same place, whatever its identity says.
   static constexpr FileOffset kHeadBytes = 4096;
 
-  // What a load can build on: the sessions of `memo`'s index before its
-  // last one, when the file is the one it was taken of and has only grown.
-  static LoadKind Check(const LoadMemo& memo, LogFile& file, const TimeSettings& settings) {
-    if (!memo.valid_ || memo.index_.empty() || memo.path_ != file.name() ||
+  // What a load can build on: the sessions of `index`, the last load's,
+  // before its last one, when the file is the one it read and has only
+  // grown.
+  static LoadKind Check(const LoadMemo& memo, const SessionOffsets& index, LogFile& file,
+                        const TimeSettings& settings) {
+    if (!memo.valid_ || index.empty() || index.back() != memo.length_ || memo.path_ != file.name() ||
         !(memo.settings_ == settings) || !file.Seekable())
       return LoadKind::kFull;
     if (file.Identity() != memo.identity_) return LoadKind::kReplaced;
     if (file.Size() < memo.length_) return LoadKind::kShrunk;
     if (HeadPrint(file, memo.length_) != memo.head_print_ ||
-        TailPrint(file, memo.index_, memo.length_) != memo.tail_print_)
+        TailPrint(file, index, memo.length_) != memo.tail_print_)
       return LoadKind::kChanged;
     return LoadKind::kAppended;
   }
@@ -231,7 +233,7 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
   offsets.clear();
   bool merging = false;
   try {
-    if (memo != nullptr) result.kind = MemoKeeper::Check(*memo, file, settings);
+    if (memo != nullptr) result.kind = MemoKeeper::Check(*memo, before, file, settings);
     // On a log that only grew, its last session is read again, as bytes
     // appended to it may change its row, and all after it.
     const bool appended = result.kind == LoadKind::kAppended;
