@@ -169,7 +169,7 @@ void FormatRows(const CompactTable& table, std::size_t first, std::size_t last, 
 
 std::optional<std::string> WriteCsv(const CompactTable& table, const CsvOptions& options,
                                     const CsvSink& write) {
-  const std::size_t rows = table.RowCount();
+  const std::size_t rows = std::min(table.RowCount(), options.rows);
   const std::size_t chunk_rows = std::max<std::size_t>(options.chunk_rows, 1);
   const std::size_t chunks = (rows + chunk_rows - 1) / chunk_rows;
   const auto format = [&](std::size_t chunk, CsvChunk& out) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,9 +51,12 @@ struct CsvOptions {
   // Rows per chunk: each chunk is formatted by one thread and handed to the
   // sink in one call. 8192 rows of about 60 bytes stay in a core's cache.
   std::size_t chunk_rows = 8192;
+  // Rows written, the header row's included; the table's own count when it
+  // has fewer.
+  std::size_t rows = SIZE_MAX;
 };
 
-// Writes every row of `table` as CSV through `write`, the header row first.
+// Writes the rows of `table` as CSV through `write`, the header row first.
 // Stops at the first failed write and returns its reason.
 std::optional<std::string> WriteCsv(const CompactTable& table, const CsvOptions& options,
                                     const CsvSink& write);
