@@ -4,6 +4,12 @@
 #include "host.h"
 
 namespace tessary::tools {
+namespace {
+
+// ERROR_DIRECTORY_NOT_SUPPORTED, which MinGW's headers lack.
+constexpr DWORD kDirectoryNotSupported = 336;
+
+}  // namespace
 
 bool DefaultIsUtf8() { return false; }
 
@@ -15,7 +21,7 @@ std::string OpenFailureReason(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return windows::SystemErrorText(GetLastError());
   // Opening a directory fails as "access denied", which it is not.
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return windows::SystemErrorText(ERROR_DIRECTORY_NOT_SUPPORTED);
+    return windows::SystemErrorText(kDirectoryNotSupported);
   // As the log is opened: another program may hold it without sharing it.
   const HANDLE file = CreateFileW(wide->c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -98,6 +98,12 @@ constexpr option kLongOptions[] = {
 // ":": a missing argument is told from an unknown option.
 constexpr char kShortOptions[] = "-:h";
 
+bool TakesNoValue(int id) {
+  for (const option& o : kLongOptions)
+    if (o.name != nullptr && o.val == id) return o.has_arg == no_argument;
+  return false;
+}
+
 std::string LongName(int id) {
   for (const option& o : kLongOptions)
     if (o.name != nullptr && o.val == id) return std::string("--") + o.name;
@@ -153,11 +159,12 @@ std::variant<Options, int> ParseOptions(const std::vector<std::string>& args) {
           break;
         }
         return WrongUsage(Wants(kThreads) + ", not '" + optarg + "'", options.utf8);
-      case ':':
-        return WrongUsage(Wants(optopt), options.utf8);
-      default:  // '?'
-        if (optopt >= kLongHelp)
+      default:
+        // ':' a value missing, '?' an unknown option or a value given to an
+        // option that takes none: which, the C libraries do not agree.
+        if (TakesNoValue(optopt))
           return WrongUsage(LongName(optopt) + " takes no value", options.utf8);
+        if (id == ':') return WrongUsage(Wants(optopt), options.utf8);
         if (optopt != 0)
           return WrongUsage("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'",
                             options.utf8);

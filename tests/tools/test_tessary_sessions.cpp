@@ -511,7 +511,8 @@ TEST_F(TessarySessions, SaysWhyAFileDoesNotOpen) {
   const std::string not_found = NotFound();
 #ifdef _WIN32
   const std::string no_path = windows::SystemErrorText(ERROR_PATH_NOT_FOUND);
-  const std::string directory = windows::SystemErrorText(ERROR_DIRECTORY_NOT_SUPPORTED);
+  // ERROR_DIRECTORY_NOT_SUPPORTED, which MinGW's headers lack.
+  const std::string directory = windows::SystemErrorText(336);
 #else
   const std::string no_path = not_found;
   const std::string directory = "Is a directory";
@@ -572,6 +573,11 @@ TEST_F(TessarySessions, ReportsFailures) {
   const std::string bad_escape =
       dir.Write("bad-escape.log", test::LogLine('^', "\x1B[31m1:0", "start"));
   const std::string not_found = NotFound();
+#ifdef _WIN32
+  const std::string bad_name = windows::SystemErrorText(ERROR_INVALID_NAME);
+#else
+  const std::string bad_name = not_found;
+#endif
   const std::string escape = dir.path() + "/x\x1B[31mRED\nline";
   const std::string cp1251 = dir.path() + "/\xC9\x7F";
   // A C1 control in UTF-8: U+009B, a terminal's control sequence introducer.
@@ -596,8 +602,8 @@ TEST_F(TessarySessions, ReportsFailures) {
       {{escape},
        1,
        "",
-       "tessary-sessions: Cannot open file " + dir.path() +
-           "/x\\x1B[31mRED\\x0Aline: " + not_found + "\n"},
+       "tessary-sessions: Cannot open file " + dir.path() + "/x\\x1B[31mRED\\x0Aline: " + bad_name +
+           "\n"},
       // A path is the system's, not the log's: never converted; under UTF-8
       // what is not UTF-8 in it, and C1 controls, are shown, not sent.
       {{cp1251},
