@@ -20,13 +20,15 @@ namespace tessary::tools {
 namespace {
 
 constexpr std::string_view kHelp =
-    "usage: tessary-sessions [--utf8 | --raw] [--threads N] [--] FILE\n"
+    "usage: tessary-sessions [--utf8 | --raw] [--iso] [--threads N] [--] FILE\n"
     "Writes the session table of the log FILE as CSV on standard output.\n"
     "\n"
     "  --utf8       write the fields and messages in UTF-8 (the default where\n"
     "               the locale's character set is UTF-8)\n"
     "  --raw        write the log's own bytes (Windows-1251) whatever the locale\n"
     "               (the default elsewhere)\n"
+    "  --iso        the form for programs: the date as YYYY-MM-DD, the start\n"
+    "               as 24-hour hh:mm:ss, the duration in seconds\n"
     "  --threads N  threads for the load and the CSV, 1 to 1024\n"
     "               (default: the processors it may run on, at most 8)\n"
     "  -h, --help   show this help\n"
@@ -40,6 +42,7 @@ constexpr unsigned kMaxThreads = 1024;
 
 struct Options {
   bool utf8 = false;
+  bool iso = false;
   unsigned threads = 0;  // 0: the default
   std::optional<std::string> file;
 };
@@ -82,17 +85,24 @@ enum : int {
   kFileArgument = 1,  // a FILE, in order (the "-" of the option string)
   kShortHelp = 'h',
   kLongHelp = 256,
+  kIso,
   kRaw,
   kThreads,
   kUtf8,
   kVersion,
 };
 // A new option is a row here and a case in ParseOptions.
+// clang-format off
 constexpr option kLongOptions[] = {
-    {"help", no_argument, nullptr, kLongHelp},         {"raw", no_argument, nullptr, kRaw},
-    {"threads", required_argument, nullptr, kThreads}, {"utf8", no_argument, nullptr, kUtf8},
-    {"version", no_argument, nullptr, kVersion},       {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, kLongHelp},
+    {"iso", no_argument, nullptr, kIso},
+    {"raw", no_argument, nullptr, kRaw},
+    {"threads", required_argument, nullptr, kThreads},
+    {"utf8", no_argument, nullptr, kUtf8},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
 };
+// clang-format on
 // "-": arguments in order, a FILE as kFileArgument, so that neither the
 // system's permutation nor POSIXLY_CORRECT changes what a command means;
 // ":": a missing argument is told from an unknown option.
@@ -153,6 +163,9 @@ std::variant<Options, int> ParseOptions(const std::vector<std::string>& args) {
       case kRaw:
         options.utf8 = false;
         break;
+      case kIso:
+        options.iso = true;
+        break;
       case kThreads:
         if (const auto threads = ParseThreads(optarg)) {
           options.threads = *threads;
@@ -189,15 +202,19 @@ int Run(const std::vector<std::string>& args) {
   CompactTable table(2);
   for (std::size_t col = 0; col < kColumnCount; ++col) table.SetCell(col, 0, kColumnHeaders[col]);
   SessionOffsets offsets;
-  const LoadResult loaded = LoadLog(*options.file, offsets, table, TimeSettingsFromEnvironment(),
-                                    LoadOptions{.threads = threads});
+  const TimeSettings settings = TimeSettingsFromEnvironment();
+  const LoadResult loaded =
+      LoadLog(*options.file, offsets, table, settings, LoadOptions{.threads = threads});
   bool failed = false;
   // A fill that stopped part-way shows the rows before the one that stopped
   // it, whole: a half row or the empty rows after it would read as sessions.
   // A file that could not be opened or indexed shows nothing.
   if (loaded.ok() || loaded.fill_started) {
     const auto to_stdout = [](std::string_view text) { return WriteAll(StdStream::kOut, text); };
-    CsvOptions csv{.utf8 = options.utf8, .threads = threads};
+    CsvOptions csv{.utf8 = options.utf8,
+                   .form = options.iso ? CsvForm::kIso : CsvForm::kWindow,
+                   .settings = settings,
+                   .threads = threads};
     if (!loaded.ok()) csv.rows = loaded.rows_filled + 1;
     failed = Finish(WriteCsv(table, csv, to_stdout), options.utf8).has_value();
   }

@@ -222,7 +222,8 @@ std::string Describe(const std::vector<std::string>& args) {
 
 const std::string kSample = std::string(TESSARY_SOURCE_DIR) + "/examples/sample.log";
 const std::string kExpected = std::string(TESSARY_SOURCE_DIR) + "/tests/tools/sample.csv";
-const std::string kUsage = "usage: tessary-sessions [--utf8 | --raw] [--threads N] [--] FILE\n";
+const std::string kUsage =
+    "usage: tessary-sessions [--utf8 | --raw] [--iso] [--threads N] [--] FILE\n";
 // The header row in Windows-1251 and in UTF-8.
 const std::string kHeader =
     "\xC4\xE0\xF2\xE0,\xC2\xF0\xE5\xEC\xFF,\xC0\xE4\xF0\xE5\xF1,"
@@ -338,7 +339,8 @@ TEST_F(TessarySessions, FollowsTheLocalesCharacterSet) {
 // the one at `bad` has a time that does not parse, at its start or its end.
 struct GeneratedLog {
   std::string log;
-  std::vector<std::string> rows;  // the table's body rows, in the C locale
+  std::vector<std::string> rows;      // the table's body rows, in the C locale
+  std::vector<std::string> iso_rows;  // the same under --iso
 };
 
 GeneratedLog Generate(int count, unsigned seed, int bad = -1, bool bad_start = false) {
@@ -356,9 +358,11 @@ GeneratedLog Generate(int count, unsigned seed, int bad = -1, bool bad_start = f
     const unsigned start = below(86400);
     // Every seventh session ends when it starts.
     const unsigned end = k % 7 == 3 ? start : below(86400);
-    std::snprintf(text, sizeof text, "%02u %s %04u", 1 + below(28), kMonths[below(12)],
-                  1990 + below(50));
+    const unsigned day = 1 + below(28), month = below(12), year = 1990 + below(50);
+    std::snprintf(text, sizeof text, "%02u %s %04u", day, kMonths[month], year);
     const std::string date = text;
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", year, month + 1, day);
+    const std::string iso_date = text;
     std::snprintf(text, sizeof text, "10.%d.%d.%d", k >> 16, (k >> 8) & 255, k & 255);
     const std::string address = text;
     const std::string start_text = k == bad && bad_start ? "1O:00:00" : clock(start);
@@ -369,8 +373,11 @@ GeneratedLog Generate(int count, unsigned seed, int bad = -1, bool bad_start = f
     g.log += test::LogLine('^', start_text, "Session started", "\r\n", date) +
              test::LogLine('>', start_text, "   Address : " + address, "\r\n", date) +
              test::LogLine('<', end_text, marker, "\r\n", date);
-    g.rows.push_back(date + "," + start_text + "," + address + "," +
-                     clock((end + 86400 - start) % 86400) + "\n");
+    // A whole day later past midnight, none when it ends as it starts.
+    const unsigned seconds = (end + 86400 - start) % 86400;
+    g.rows.push_back(date + "," + start_text + "," + address + "," + clock(seconds) + "\n");
+    g.iso_rows.push_back(iso_date + "," + start_text + "," + address + "," +
+                         std::to_string(seconds) + "\n");
   }
   return g;
 }
@@ -398,6 +405,57 @@ TEST_F(TessarySessions, ATimeThatDoesNotParseEndsTheTableBeforeItsSession) {
       }
     }
   }
+}
+
+// The form for programs: the same rows as the window's table, each in its
+// ISO form, the durations the seconds between the times as the load takes
+// them (a day more past midnight).
+TEST_F(TessarySessions, IsoFormHasTheTablesRows) {
+  test::TempDir dir;
+  const std::string header = "date,start,address,duration_s\n";
+  for (const int count : {0, 1, 40000}) {
+    const GeneratedLog g = Generate(count, 11 + static_cast<unsigned>(count));
+    const std::string file = dir.Write("iso.log", g.log);
+    std::string table = kHeader, iso = header;
+    for (const std::string& row : g.rows) table += row;
+    for (const std::string& row : g.iso_rows) iso += row;
+    // The default table is what the generator says it is: the ISO rows
+    // below are held against the same sessions.
+    const Result plain = Sessions({"--raw", file});
+    EXPECT_EQ(plain.status, 0) << count;
+    EXPECT_TRUE(plain.out == table) << count << " sessions";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--iso", file},
+             {file, "--iso", "--threads", "1"},
+             {"--iso", "--threads", "5", "--utf8", file},
+         }) {
+      const Result run = Sessions(args);
+      EXPECT_EQ(run.status, 0) << Describe(args);
+      EXPECT_EQ(run.err, "") << Describe(args);
+      EXPECT_TRUE(run.out == iso) << Describe(args) << ": " << run.out.substr(0, 300);
+    }
+  }
+  // The header is English and the address follows the encoding.
+  const std::string sample = test::ReadFile(kExpected);
+  const Result raw = Sessions({"--iso", "--raw", kSample});
+  const Result utf8 = Sessions({"--iso", "--utf8", kSample});
+  EXPECT_TRUE(raw.out.starts_with(header + "2002-03-05,12:00:00,192.168.1.15,330\n"));
+  EXPECT_EQ(FromCp1251(raw.out), utf8.out);
+  EXPECT_NE(
+      utf8.out.find("\n2002-03-05,13:14:05,\"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0, "
+                    "\xD1\x83\xD0\xB7\xD0\xB5\xD0\xBB 3\",355\n"),
+      std::string::npos)
+      << utf8.out;
+  // Same rows, same errors: a time that does not parse ends it as it ends
+  // the table.
+  const GeneratedLog bad = Generate(30000, 5, 20000);
+  const std::string bad_file = dir.Write("bad.log", bad.log);
+  std::string expected = header;
+  for (int k = 0; k < 20000; ++k) expected += bad.iso_rows[static_cast<std::size_t>(k)];
+  const Result failed = Sessions({"--iso", "--threads", "4", bad_file});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, "tessary-sessions: '1O:00:00' is not a valid time\n");
+  EXPECT_TRUE(failed.out == expected) << failed.out.size() << " bytes, " << expected.size();
 }
 
 TEST_F(TessarySessions, QuotesFieldsOnlyWhereNeeded) {
