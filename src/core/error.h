@@ -12,6 +12,7 @@ enum class ErrorKind {
   kInvalidTime,      // subject: the text that did not parse (log bytes)
   kInvalidDataType,  // subject: the store value's name
   kFailedToSetData,  // subject: the store value's name
+  kOutOfMemory,      // subject: the path whose table did not fit, or empty
   kOther,            // subject: the whole message
 };
 
@@ -35,6 +36,17 @@ class Error : public std::runtime_error {
   }
   static Error FailedToSetData(const std::string& name) {
     return Error(ErrorKind::kFailedToSetData, name, {}, "Failed to set data for '" + name + "'");
+  }
+  // The file ended before the length it had when the load began.
+  static Error GotShorter(const std::string& path) {
+    return CannotRead(path, "the file got shorter while it was read");
+  }
+  static Error NoMemoryForTable(const std::string& path) {
+    return Error(ErrorKind::kOutOfMemory, path, {},
+                 "Not enough memory for the session table of " + path);
+  }
+  static Error NoMemoryForText() {
+    return Error(ErrorKind::kOutOfMemory, {}, {}, "Not enough memory for the session's text");
   }
   static Error Other(const std::string& message) {
     return Error(ErrorKind::kOther, message, {}, message);

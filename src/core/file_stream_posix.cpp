@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "core/error.h"
 #include "core/file_stream.h"
@@ -37,7 +39,7 @@ FileStream::FileStream(const std::string& name) : name_(name) {
 
 FileStream::~FileStream() { ::close(static_cast<int>(handle_)); }
 
-std::int64_t FileStream::SystemRead(std::int64_t offset, void* buffer, std::size_t count,
+std::int64_t FileStream::SystemRead(FileOffset offset, void* buffer, std::size_t count,
                                     std::string& reason) {
   while (true) {
     const ssize_t got =
@@ -49,11 +51,51 @@ std::int64_t FileStream::SystemRead(std::int64_t offset, void* buffer, std::size
   }
 }
 
-std::int64_t FileStream::Size() const {
+FileOffset FileStream::Size() const {
   struct stat st {};
-  return ::fstat(static_cast<int>(handle_), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+  return ::fstat(static_cast<int>(handle_), &st) == 0 ? static_cast<FileOffset>(st.st_size) : 0;
 }
 
-std::string FileStream::IoErrorReason() { return ErrnoText(EIO); }
+FileIdentity FileStream::Identity() const {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+
+namespace {
+
+// Standard input read front to back: a pipe cannot be read at offsets.
+class StandardInput final : public LogFile {
+ public:
+  explicit StandardInput(std::string name) : name_(std::move(name)) {}
+  std::size_t ReadAt(FileOffset offset, void* buffer, std::size_t count) override {
+    if (offset != position_) throw Error::CannotRead(name_, ErrnoText(ESPIPE));
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t got = ::read(STDIN_FILENO, out + done, count - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw Error::CannotRead(name_, ErrnoText(errno));
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    position_ += static_cast<FileOffset>(done);
+    return done;
+  }
+  FileOffset Size() const override { return -1; }
+  FileIdentity Identity() const override { return {}; }
+  bool Seekable() const override { return false; }
+  const std::string& name() const override { return name_; }
+
+ private:
+  std::string name_;
+  FileOffset position_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<LogFile> OpenStandardInput(const std::string& name) {
+  return std::make_unique<StandardInput>(name);
+}
 
 }  // namespace tessary

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "core/error.h"
 #include "core/file_stream.h"
@@ -41,7 +43,7 @@ FileStream::FileStream(const std::string& name) : name_(name) {
 
 FileStream::~FileStream() { CloseHandle(Handle(handle_)); }
 
-std::int64_t FileStream::SystemRead(std::int64_t offset, void* buffer, std::size_t count,
+std::int64_t FileStream::SystemRead(FileOffset offset, void* buffer, std::size_t count,
                                     std::string& reason) {
   // Each call carries its own offset, so threads never share a file
   // position; the handle's own position is never used.
@@ -57,11 +59,59 @@ std::int64_t FileStream::SystemRead(std::int64_t offset, void* buffer, std::size
   return -1;
 }
 
-std::int64_t FileStream::Size() const {
+FileOffset FileStream::Size() const {
   LARGE_INTEGER size{};
   return GetFileSizeEx(Handle(handle_), &size) ? size.QuadPart : 0;
 }
 
-std::string FileStream::IoErrorReason() { return windows::SystemErrorText(ERROR_IO_DEVICE); }
+FileIdentity FileStream::Identity() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(Handle(handle_), &info)) return {};
+  return {info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
+}
+
+namespace {
+
+// Standard input read front to back: a pipe cannot be read at offsets.
+class StandardInput final : public LogFile {
+ public:
+  explicit StandardInput(std::string name) : name_(std::move(name)) {}
+  std::size_t ReadAt(FileOffset offset, void* buffer, std::size_t count) override {
+    if (offset != position_)
+      throw Error::CannotRead(name_, windows::SystemErrorText(ERROR_SEEK_ON_DEVICE));
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      const auto ask = static_cast<DWORD>(std::min<std::size_t>(count - done, DWORD{1} << 30));
+      DWORD got = 0;
+      if (!ReadFile(in, out + done, ask, &got, nullptr)) {
+        const DWORD code = GetLastError();
+        // The writer of a pipe closed it: its end.
+        if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) break;
+        throw Error::CannotRead(name_, windows::SystemErrorText(code));
+      }
+      if (got == 0) break;
+      done += got;
+    }
+    position_ += static_cast<FileOffset>(done);
+    return done;
+  }
+  FileOffset Size() const override { return -1; }
+  FileIdentity Identity() const override { return {}; }
+  bool Seekable() const override { return false; }
+  const std::string& name() const override { return name_; }
+
+ private:
+  std::string name_;
+  FileOffset position_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<LogFile> OpenStandardInput(const std::string& name) {
+  return std::make_unique<StandardInput>(name);
+}
 
 }  // namespace tessary

@@ -1,128 +1,210 @@
 #include "core/log_loader.h"
 
 #include <algorithm>
-#include <exception>
+#include <cstring>
+#include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <new>
 #include <vector>
 
-#include "core/file_stream.h"
 #include "core/memory.h"
 #include "core/processors.h"
-#include "core/session_reader.h"
-#include "core/session_row.h"
+#include "core/range_loader.h"
+#include "core/threads.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 namespace tessary {
+
+// Reads and writes what LoadMemo keeps; the loader's own.
+class MemoKeeper {
+ public:
+  // The bytes of the file's start that tell one file from another at the
+  // same place, whatever its identity says.
+  static constexpr FileOffset kHeadBytes = 4096;
+
+  // What a load can build on: the sessions of `memo`'s index before its
+  // last one, when the file is the one it was taken of and has only grown.
+  static LoadKind Check(const LoadMemo& memo, LogFile& file, const TimeSettings& settings) {
+    if (!memo.valid_ || memo.index_.empty() || memo.path_ != file.name() ||
+        !(memo.settings_ == settings) || !file.Seekable())
+      return LoadKind::kFull;
+    if (file.Identity() != memo.identity_) return LoadKind::kReplaced;
+    if (file.Size() < memo.length_) return LoadKind::kShrunk;
+    if (HeadPrint(file, memo.length_) != memo.head_print_ ||
+        TailPrint(file, memo.index_, memo.length_) != memo.tail_print_)
+      return LoadKind::kChanged;
+    return LoadKind::kAppended;
+  }
+
+  static void Remember(LoadMemo& memo, LogFile& file, const SessionOffsets& offsets,
+                       const TimeSettings& settings, const LoadResult& result,
+                       std::size_t error_session) {
+    memo.Clear();
+    if (!file.Seekable()) return;
+    try {
+    memo.path_ = file.name();
+    memo.identity_ = file.Identity();
+    memo.length_ = offsets.back();
+    memo.head_print_ = HeadPrint(file, memo.length_);
+    memo.tail_print_ = TailPrint(file, offsets, memo.length_);
+    memo.settings_ = settings;
+    memo.error_ = result.error;
+    memo.error_session_ = error_session;
+    memo.valid_ = true;
+    } catch (const Error&) {
+      memo.Clear();  // the next load reads the file whole
+    }
+  }
+
+  static SessionOffsets& Index(LoadMemo& memo) { return memo.index_; }
+  static const std::optional<Error>& FirstError(const LoadMemo& memo) { return memo.error_; }
+  static std::size_t ErrorSession(const LoadMemo& memo) { return memo.error_session_; }
+
+ private:
+  // A fingerprint of the file's bytes [from, to): equal bytes, equal
+  // prints; a change of any byte all but surely another print.
+  static std::uint64_t Print(LogFile& file, FileOffset from, FileOffset to) {
+    constexpr std::size_t kBlock = 64 << 10;
+    std::unique_ptr<char[]> block(new char[kBlock]);
+    std::uint64_t print = 0x9E3779B97F4A7C15u ^ static_cast<std::uint64_t>(to - from);
+    for (FileOffset at = from; at < to;) {
+      const auto want = static_cast<std::size_t>(std::min<FileOffset>(to - at, kBlock));
+      const std::size_t got = file.ReadAt(at, block.get(), want);
+      for (std::size_t i = 0; i < got; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, block.get() + i, std::min<std::size_t>(8, got - i));
+        // Multiply and rotate: every bit of a word reaches the whole print.
+        print = (print ^ word) * 0xFF51AFD7ED558CCDu;
+        print = print << 29 | print >> 35;
+      }
+      if (got < want) return ~print;  // shorter than it was: another print
+      at += static_cast<FileOffset>(got);
+    }
+    return print;
+  }
+  static std::uint64_t HeadPrint(LogFile& file, FileOffset length) {
+    return Print(file, 0, std::min(length, kHeadBytes));
+  }
+  static std::uint64_t TailPrint(LogFile& file, const SessionOffsets& offsets, FileOffset length) {
+    return offsets.size() < 2 ? 0 : Print(file, offsets[offsets.size() - 2], length);
+  }
+};
+
 namespace {
 
-// Runs work(0) ... work(n - 1) at once and returns when all are done; the
-// calling thread takes the first, and those no thread could be started for.
-template <class Work>
-void RunInThreads(unsigned n, const Work& work) {
-  std::vector<std::jthread> others;
-  others.reserve(n > 0 ? n - 1 : 0);
-  unsigned started = 1;
-  try {
-    for (; started < n; ++started) others.emplace_back([&work, t = started] { work(t); });
-  } catch (const std::system_error&) {
-    // The system has no more threads to give: fewer will do.
-  }
-  work(0);
-  for (unsigned t = started; t < n; ++t) work(t);
-}
-
 // Fewer threads for a small log: below some size a thread costs more than
-// it saves.
-unsigned ThreadsFor(std::int64_t bytes, const LoadOptions& options) {
+// it saves. A file that cannot be read at offsets is read by one.
+unsigned ThreadsFor(LogFile& file, FileOffset bytes, const LoadOptions& options) {
+  if (!file.Seekable() || bytes < 0) return 1;
   const unsigned wanted = options.threads > 0 ? options.threads : DefaultLoadThreads();
-  const std::int64_t useful =
-      std::max<std::int64_t>(1, bytes / std::max<std::int64_t>(1, options.min_bytes_per_thread));
-  return static_cast<unsigned>(std::min<std::int64_t>(wanted, useful));
+  const FileOffset useful =
+      std::max<FileOffset>(1, bytes / std::max<FileOffset>(1, options.min_bytes_per_thread));
+  return static_cast<unsigned>(std::min<FileOffset>(wanted, useful));
 }
 
-// The log in byte ranges, one per thread, each read once for both the
-// index and the rows; the marks are merged in file order. A range that ends
-// at the end of the file (it shrank while it was read) ends the index
-// there, as a single reader would have stopped. A read error fails the
-// whole load, since the index is then incomplete.
-void LoadInRanges(FileStream& file, const TimeSettings& settings, const LoadOptions& options,
-                  SessionOffsets& offsets, CompactTable& table, LoadResult& result) {
-  const std::int64_t size = file.Size();
-  const unsigned n = ThreadsFor(size, options);
+// What the parts of a load make together.
+struct Whole {
+  unsigned used = 0;       // the parts up to the first that reached the end
+  std::size_t marks = 0;   // their sessions
+  FileOffset length = 0;   // where the last of them stopped: the index's end
+};
+
+// The file from `begin` on in byte ranges, one per thread, each read once
+// for both the index and the rows.
+std::vector<RangeLoad> LoadParts(LogFile& file, FileOffset begin, const LogTimeReader& times,
+                                 const LoadOptions& options, bool fill, FileOffset& size) {
+  size = file.Seekable() ? file.Size() : -1;
+  const FileOffset span = size < 0 ? -1 : std::max<FileOffset>(0, size - begin);
+  const unsigned n = ThreadsFor(file, span, options);
   std::vector<RangeLoad> parts(n);
-  std::vector<std::optional<Error>> read_errors(n);
-  std::vector<std::exception_ptr> failures(n);
-  const LogTimeReader times(settings);
   RunInThreads(n, [&](unsigned t) {
-    const std::int64_t from = size / n * t;
+    const FileOffset from = begin + span / n * t;
     // The last range reads on to wherever the file ends now.
-    const std::int64_t to = t + 1 == n ? -1 : size / n * (t + 1);
-    try {
-      LoadRange(file, from, to, times, options.window_bytes, parts[t]);
-      parts[t].rows.ReleaseUnused();  // the part grows no more
-    } catch (const Error& e) {
-      read_errors[t] = e;
-    } catch (...) {
-      // Out of memory, say: it goes to the caller as on one thread, not
-      // out of the thread (which would end the program).
-      failures[t] = std::current_exception();
-    }
+    const FileOffset to = t + 1 == n ? -1 : begin + span / n * (t + 1);
+    RangeLoader loader(file, times, {options.window_bytes, options.scan_path, fill});
+    loader.Load(from, to, t + 1 == n ? span - (from - begin) : to - from, parts[t]);
+    parts[t].rows.ReleaseUnused();  // the part grows no more
   });
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
-  unsigned used = 0;
-  std::size_t marks = 0;
-  std::int64_t length = 0;
-  while (used < n) {
-    if (read_errors[used]) throw *read_errors[used];
-    marks += parts[used].marks.size();
-    length = parts[used].end;
-    if (parts[used++].eof) break;
+  return parts;
+}
+
+// The parts that make the index. A part that ended at the end of the file
+// ends the index there, as one reader would have stopped; one that did so
+// before the length the file had at the start means the file got shorter
+// while it was read, and the bytes of the parts disagree.
+Whole Measure(const std::vector<RangeLoad>& parts, FileOffset size, const std::string& name) {
+  Whole whole;
+  while (whole.used < parts.size()) {
+    const RangeLoad& part = parts[whole.used++];
+    whole.marks += part.marks.size();
+    whole.length = part.end;
+    if (part.eof) break;
   }
-  // The rows and the index side by side, each part freed as it is taken
-  // over: the load never holds both whole copies of either. The first
-  // part's arrays become the whole's, so that a load on one thread copies
-  // neither.
-  std::vector<std::size_t> firsts(used, 1);  // each part's first row
-  for (unsigned t = 1; t < used; ++t) firsts[t] = firsts[t - 1] + parts[t - 1].marks.size();
+  if (size >= 0 && whole.length < size) throw Error::GotShorter(name);
+  return whole;
+}
+
+// Puts the parts after the first `kept` sessions of `offsets` and `table`:
+// the rows and the index side by side, each part freed as it is taken over,
+// so the load never holds both whole copies of either. On a load of the
+// whole file, the first part's arrays become the whole's, so that a load on
+// one thread copies neither. Returns the session whose time failed first.
+std::size_t Merge(std::vector<RangeLoad>& parts, const Whole& whole, std::size_t kept,
+                  SessionOffsets& offsets, CompactTable& table, LoadResult& result) {
+  std::vector<std::size_t> firsts(whole.used, kept + 1);  // each part's first row
+  for (unsigned t = 1; t < whole.used; ++t) firsts[t] = firsts[t - 1] + parts[t - 1].marks.size();
+  const std::size_t rows = kept + whole.marks + 1;
+  std::size_t error_session = 0;
   auto take_rows = [&] {
-    table.TakeRows(std::move(parts[0].rows), marks + 1);
-    result.fill_started = true;
-    for (unsigned t = 0; t < used; ++t) {
+    if (kept == 0) {
+      table.TakeRows(std::move(parts[0].rows), rows);
+    } else {
+      table.Truncate(kept + 1);
+      table.ReserveRows(rows);
+      table.ResizeRows(rows);
+      table.Adopt(std::move(parts[0].rows), firsts[0]);
+    }
+    for (unsigned t = 0; t < whole.used; ++t) {
       if (t > 0) table.Adopt(std::move(parts[t].rows), firsts[t]);
       result.rows_filled += parts[t].filled;
       if (parts[t].error) {
         result.error = parts[t].error;
+        error_session = firsts[t] - 1 + parts[t].filled;
         break;
       }
     }
   };
-  std::exception_ptr index_failure;
   auto take_index = [&] {
-    try {
+    if (kept == 0) {
       offsets.swap(parts[0].marks);
-      ReserveOnHugePages(offsets, marks + 1);
-      for (unsigned t = 1; t < used; ++t) {
-        offsets.insert(offsets.end(), parts[t].marks.begin(), parts[t].marks.end());
-        std::vector<std::int64_t>().swap(parts[t].marks);
-      }
-    } catch (...) {
-      index_failure = std::current_exception();
+    } else {
+      offsets.resize(kept);
+      offsets.insert(offsets.end(), parts[0].marks.begin(), parts[0].marks.end());
     }
+    // Room to grow: the next load of a growing log appends without a copy.
+    ReserveOnHugePages(offsets, rows + rows / 16);
+    for (unsigned t = 1; t < whole.used; ++t) {
+      offsets.insert(offsets.end(), parts[t].marks.begin(), parts[t].marks.end());
+      std::vector<FileOffset>().swap(parts[t].marks);
+    }
+    offsets.push_back(whole.length);
   };
-  if (used == 1) {
+  if (whole.used == 1) {
     take_rows();
     take_index();
   } else {
     RunInThreads(2, [&](unsigned job) { job == 0 ? take_rows() : take_index(); });
   }
-  if (index_failure) std::rethrow_exception(index_failure);
-  offsets.push_back(length);
+  for (unsigned t = whole.used; t-- > 0;) {
+    if (!parts[t].marks.empty() || t == 0) {
+      result.last_row_final = parts[t].last_final;
+      break;
+    }
+  }
+  return error_session;
 }
 
 // Blocks of a megabyte and more come straight from the system and go back
@@ -140,19 +222,74 @@ void ReturnLargeBlocks() {
 
 unsigned DefaultLoadThreads() { return std::clamp(UsableProcessors(), 1u, 8u); }
 
-LoadResult LoadLog(const std::string& path, SessionOffsets& offsets, CompactTable& table,
-                   const TimeSettings& settings, const LoadOptions& options) {
+LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
+                   const TimeSettings& settings, const LoadOptions& options, LoadMemo* memo) {
   ReturnLargeBlocks();
   LoadResult result;
+  SessionOffsets before;
+  if (memo != nullptr) before.swap(MemoKeeper::Index(*memo));
   offsets.clear();
+  bool merging = false;
   try {
-    FileStream file(path);
-    LoadInRanges(file, settings, options, offsets, table, result);
+    if (memo != nullptr) result.kind = MemoKeeper::Check(*memo, file, settings);
+    // On a log that only grew, its last session is read again, as bytes
+    // appended to it may change its row, and all after it.
+    const bool appended = result.kind == LoadKind::kAppended;
+    const std::size_t sessions = appended ? SessionCount(before) : 0;
+    const std::size_t kept = sessions > 0 ? sessions - 1 : 0;
+    const FileOffset begin = !appended ? 0 : sessions > 0 ? before[kept] : before.back();
+    // After a time that failed before the last session, no row is made.
+    const bool failed_before = appended && MemoKeeper::FirstError(*memo) &&
+                               MemoKeeper::ErrorSession(*memo) < kept;
+    const LogTimeReader times(settings);
+    FileOffset size = 0;
+    std::vector<RangeLoad> parts = LoadParts(file, begin, times, options, !failed_before, size);
+    const Whole whole = Measure(parts, size, file.name());
+    merging = true;
+    if (appended) offsets.swap(before);
+    std::size_t error_session =
+        Merge(parts, whole, appended ? kept : 0, offsets, table, result);
+    merging = false;
+    result.fill_started = true;
+    if (appended) {
+      result.rows_kept = kept;
+      if (failed_before) {
+        result.error = MemoKeeper::FirstError(*memo);
+        error_session = MemoKeeper::ErrorSession(*memo);
+        result.rows_filled = error_session;
+      } else {
+        result.rows_filled += kept;
+      }
+    }
+    if (memo != nullptr) MemoKeeper::Remember(*memo, file, offsets, settings, result, error_session);
   } catch (const Error& e) {
-    offsets.clear();
     result.error = e;
+  } catch (const std::bad_alloc&) {
+    result.error = Error::NoMemoryForTable(file.name());
+  }
+  if (!result.fill_started) {
+    offsets.clear();
+    if (memo != nullptr) memo->Clear();
+    // A merge cut short leaves no table of this log nor of the last.
+    if (merging) table.SetRowCount(1);
+    result.rows_filled = 0;
+    result.rows_kept = 0;
   }
   return result;
+}
+
+LoadResult LoadLog(const std::string& path, SessionOffsets& offsets, CompactTable& table,
+                   const TimeSettings& settings, const LoadOptions& options, LoadMemo* memo) {
+  try {
+    FileStream file(path);
+    return LoadLog(file, offsets, table, settings, options, memo);
+  } catch (const Error& e) {
+    offsets.clear();
+    if (memo != nullptr) memo->Clear();
+    LoadResult result;
+    result.error = e;
+    return result;
+  }
 }
 
 }  // namespace tessary

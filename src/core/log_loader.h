@@ -6,7 +6,9 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/file_stream.h"
 #include "core/session_log.h"
+#include "core/session_scan.h"
 #include "core/session_table.h"
 #include "core/time_format.h"
 
@@ -20,29 +22,89 @@ struct LoadOptions {
   std::int64_t min_bytes_per_thread = std::int64_t{1} << 20;
   // Each thread's read window.
   std::size_t window_bytes = kReadWindowBytes;
+  // The vector loop of the scan; tests run each one.
+  ScanPath scan_path = BestScanPath();
 };
 
 // The processors this process may run on, at most 8.
 unsigned DefaultLoadThreads();
 
+// How the last load went about the file.
+enum class LoadKind {
+  kFull,      // read whole: no earlier load of it to build on
+  kAppended,  // the same file, grown or not: only its last session and what follows were read
+  kReplaced,  // another file at the path (a rotation): read whole
+  kShrunk,    // the file is shorter than the last load read: read whole
+  kChanged,   // bytes the rows were made of changed: read whole
+};
+
 // What a load did.
 struct LoadResult {
+  LoadKind kind = LoadKind::kFull;
   // The table was laid out for this log (one row per session plus the
   // header row); its rows are this log's, filled or empty.
   bool fill_started = false;
   // Session rows written whole, from row 1 on.
   std::size_t rows_filled = 0;
+  // Rows 1 up to this one are what they were before the load (a load that
+  // only read what was appended); 0 after a load that read the whole file.
+  std::size_t rows_kept = 0;
+  // Whether the last session's row is final: its end marker was found, so
+  // no byte appended to the file can change it. Every earlier row is final.
+  bool last_row_final = false;
   // What stopped the load, if anything.
   std::optional<Error> error;
   bool ok() const { return !error.has_value(); }
 };
 
+// What a load keeps of the file it read, so that the next load of the same
+// path reads only what was appended since: the file's identity, the length
+// read, fingerprints of its first block and of its last session, and the
+// first failure. The log must only grow at its end: a change in the middle
+// of a file that keeps its identity and its first block is not seen.
+class LoadMemo {
+ public:
+  // Hands the index of the last load to the next one to build on, leaving
+  // `offsets` empty: a load then reads the file whole only where it must.
+  void KeepIndex(SessionOffsets& offsets) {
+    index_.swap(offsets);
+    offsets.clear();
+  }
+  // Forgets the file: the next load reads it whole.
+  void Clear() { *this = LoadMemo(); }
+  bool Empty() const { return !valid_; }
+
+ private:
+  friend class MemoKeeper;
+  bool valid_ = false;
+  SessionOffsets index_;  // what KeepIndex took, until the next load
+  std::string path_;
+  FileIdentity identity_;
+  FileOffset length_ = 0;
+  std::uint64_t head_print_ = 0;  // the file's first bytes
+  std::uint64_t tail_print_ = 0;  // the last session, from its mark to `length_`
+  TimeSettings settings_;
+  std::optional<Error> error_;  // the first time that did not parse
+  std::size_t error_session_ = 0;
+};
+
 // Loads the log at `path`: empties `offsets`, builds the session index into
-// it and fills `table` from it. Never throws for a fault of the log or the
-// file: an error that stops the index leaves `offsets` empty and `table`
-// untouched; one that stops the fill leaves the rows before it filled and
-// the rest empty.
+// it and fills `table` from it. With a `memo` of an earlier load of the same
+// path into the same `table`, whose index was handed back with KeepIndex,
+// reads only the bytes from the last session on when the file is the same
+// and has only grown; the result is always that of a load of the whole file
+// as it is now. Never throws for a
+// fault of the log or the file: an error that stops the index (the file
+// cannot be opened or read, it got shorter while it was read, no memory for
+// the table) leaves `offsets` empty, `table` untouched and `memo` cleared;
+// one that stops the fill leaves the rows before it filled and the rest
+// empty.
 LoadResult LoadLog(const std::string& path, SessionOffsets& offsets, CompactTable& table,
-                   const TimeSettings& settings, const LoadOptions& options = {});
+                   const TimeSettings& settings, const LoadOptions& options = {},
+                   LoadMemo* memo = nullptr);
+// The same on a file already open (a test's double, standard input).
+LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
+                   const TimeSettings& settings, const LoadOptions& options = {},
+                   LoadMemo* memo = nullptr);
 
 }  // namespace tessary

@@ -2,12 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
+#include <optional>
 #include <vector>
-
-#include "core/session_table.h"
-#include "core/time_format.h"
 
 namespace tessary {
 
@@ -18,20 +14,27 @@ inline constexpr std::size_t kReadWindowBytes = std::size_t{1} << 20;
 // Offsets of every '^' of the log in file order, then the file length.
 using SessionOffsets = std::vector<std::int64_t>;
 
-// Appends the index of the log at `path` to `offsets`. Throws
-// Error::CannotOpen or Error::CannotRead; nothing is appended then.
-void BuildSessionIndex(const std::string& path, SessionOffsets& offsets);
+// A session's place in its log, from 0 in file order.
+struct SessionNumber {
+  std::size_t value = 0;
+  bool operator==(const SessionNumber&) const = default;
+};
+// A row of the session grid: row 0 holds the headers, row k + 1 session k.
+struct GridRow {
+  std::size_t value = 0;
+  bool operator==(const GridRow&) const = default;
+};
 
-// Writes one row per indexed session into `grid` (row count = entries of
-// `offsets`), on one thread. Throws on a file that cannot be opened (the
-// grid untouched), and on the first time that does not parse or read that
-// fails (the rows after it stay empty).
-void FillSessionGrid(const std::string& path, const SessionOffsets& offsets, SessionGrid& grid,
-                     const TimeSettings& settings);
-
-// The four cells of session `row` (0-based; grid row row + 1) from its lines.
-// `lines` holds at least one line.
-void FillSessionRow(const std::vector<std::string_view>& lines, std::size_t row, SessionGrid& grid,
-                    const TimeSettings& settings);
+// The one place where sessions and grid rows meet.
+constexpr GridRow RowOfSession(SessionNumber session) { return {session.value + 1}; }
+// The session `row` shows in a grid of `offsets`: none for the header row
+// or a row past the index.
+constexpr std::optional<SessionNumber> SessionOfRow(GridRow row, const SessionOffsets& offsets) {
+  if (row.value == 0 || row.value >= offsets.size()) return std::nullopt;
+  return SessionNumber{row.value - 1};
+}
+inline std::size_t SessionCount(const SessionOffsets& offsets) {
+  return offsets.empty() ? 0 : offsets.size() - 1;
+}
 
 }  // namespace tessary

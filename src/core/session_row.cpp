@@ -21,29 +21,14 @@ AddressPlace PlaceAddress(std::size_t length, std::size_t label) {
   return {from, count < rest ? count : rest};
 }
 
-RowLines PickLines(const std::vector<std::string_view>& lines) {
-  RowLines picked;
-  picked.first = lines.front();
-  picked.last = lines.back();
-  for (std::size_t i = 0; i == 0 || i + 1 < lines.size(); ++i) {
-    const std::size_t label = lines[i].find(layout::kAddressLabel);
-    if (label == std::string_view::npos) continue;
-    const AddressPlace place = PlaceAddress(lines[i].size(), label);
-    picked.has_address = true;
-    picked.address = lines[i].substr(place.from, place.count);
-    break;
-  }
-  return picked;
-}
-
-void MakeRow(const RowLines& lines, const LogTimeReader& times, RowText& row) {
+void FillSessionRow(const RowLines& lines, const LogTimeReader& times, RowText& row) {
   for (auto& cell : row.cells) cell = {};
   row.error.reset();
   row.cells[0] = Field(lines.first, layout::kDateAt, layout::kDateLength);
   row.cells[1] = Field(lines.first, layout::kTimeAt, layout::kTimeLength);
   row.duration.clear();
   // Log times read directly need no fractions of a day.
-  if (times.Length(row.cells[1], Field(lines.last, layout::kTimeAt, layout::kTimeLength),
+  if (times.TryPrintDuration(row.cells[1], Field(lines.last, layout::kTimeAt, layout::kTimeLength),
                    row.duration)) {
     row.cells[2] = lines.has_address ? lines.address : layout::kNoAddress;
     row.cells[3] = row.duration;
@@ -61,11 +46,6 @@ void MakeRow(const RowLines& lines, const LogTimeReader& times, RowText& row) {
   } catch (const Error& e) {
     row.error = e;
   }
-}
-
-void WriteRow(const RowText& row, std::size_t r, SessionGrid& grid) {
-  for (std::size_t c = 0; c < kColumnCount; ++c)
-    if (!row.cells[c].empty()) grid.SetCell(c, r, row.cells[c]);
 }
 
 }  // namespace tessary

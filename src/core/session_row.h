@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/error.h"
 #include "core/session_table.h"
@@ -41,14 +40,9 @@ struct AddressPlace {
 };
 AddressPlace PlaceAddress(std::size_t length, std::size_t label);
 
-// The first line, the first line that holds the label among all but the
-// last (the first line is always searched) and the last line.
-RowLines PickLines(const std::vector<std::string_view>& lines);
-
-// The cells of a row from its lines.
-void MakeRow(const RowLines& lines, const LogTimeReader& times, RowText& row);
-
-// Writes what `row` holds into `grid`'s row `r`, cell by cell.
-void WriteRow(const RowText& row, std::size_t r, SessionGrid& grid);
+// The cells of a session's row from its lines: the date and start time
+// from the first line, the address, the end time from the last line and
+// the duration between the two.
+void FillSessionRow(const RowLines& lines, const LogTimeReader& times, RowText& row);
 
 }  // namespace tessary

@@ -1,7 +1,6 @@
 #include "core/session_scan.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "core/log_layout.h"
@@ -204,8 +203,6 @@ __attribute__((always_inline)) inline Skipped LastLineFeeds(const char* data, st
   return s;
 }
 
-std::atomic<ScanPath> scan_path{BestScanPath()};
-
 bool StartsWith(std::string_view w, std::size_t at, std::string_view what) {
   return w.size() - at >= what.size() && std::memcmp(w.data() + at, what.data(), what.size()) == 0;
 }
@@ -223,15 +220,12 @@ ScanPath BestScanPath() {
 #endif
 }
 
-void UseScanPath(ScanPath path) {
-  if (path == ScanPath::kAvx2 && BestScanPath() != ScanPath::kAvx2) path = BestScanPath();
+SessionScanner::SessionScanner(ScanPath path) : path_(path) {
+  if (path_ == ScanPath::kAvx2 && BestScanPath() != ScanPath::kAvx2) path_ = BestScanPath();
 #if !defined(__SSE2__)
-  path = ScanPath::kScalar;
+  path_ = ScanPath::kScalar;
 #endif
-  scan_path = path;
 }
-
-ScanPath CurrentScanPath() { return scan_path; }
 
 std::uint64_t SessionScanner::Scan(std::string_view window, std::uint64_t window_begin,
                                    std::uint64_t from, bool at_end, std::string_view readable) {
@@ -242,12 +236,12 @@ std::uint64_t SessionScanner::Scan(std::string_view window, std::uint64_t window
   if (!at_end) limit = window.size() > kLookahead ? end - kLookahead : window_begin;
   if (from < limit) {
 #if defined(TESSARY_AVX2)
-    if (scan_path.load(std::memory_order_relaxed) == ScanPath::kAvx2)
+    if (path_ == ScanPath::kAvx2)
       from = RunAvx2(window, window_begin, from, limit, at_end, readable);
     else
 #endif
 #if defined(__SSE2__)
-        if (scan_path.load(std::memory_order_relaxed) == ScanPath::kSse2)
+        if (path_ == ScanPath::kSse2)
       from = Run<Sse2>(window, window_begin, from, limit, at_end, readable);
     else
 #endif
@@ -368,6 +362,7 @@ __attribute__((always_inline)) inline bool SessionScanner::Whole(std::string_vie
       if (data[p] == 0) return false;  // a NUL before the end: the line rules change
       if (StartsWith(w, p, kAborted) || StartsWith(w, p, kCompleted)) {
         end = p;
+        spans_.end = StartsWith(w, p, kAborted) ? SessionEnd::kAborted : SessionEnd::kCompleted;
         const std::uint64_t before = (std::uint64_t{1} << (p - at)) - 1;
         m.lf &= before;
         m.a &= before;
@@ -445,6 +440,7 @@ bool SessionScanner::Event(std::string_view w, std::uint64_t base, std::uint64_t
     case 'S':
       if (marker_search_ && at + 1 < w.size() && w[at + 1] == 'e' &&
           (StartsWith(w, at, kAborted) || StartsWith(w, at, kCompleted))) {
+        spans_.end = StartsWith(w, at, kAborted) ? SessionEnd::kAborted : SessionEnd::kCompleted;
         Finish(p);
         return true;
       }
@@ -489,8 +485,8 @@ void SessionScanner::Finish(std::uint64_t end_point) {
   done_ = true;
 }
 
-RowSpans ScanSessionBytes(std::string_view text, std::string_view readable) {
-  SessionScanner scanner;
+RowSpans ScanSessionBytes(std::string_view text, std::string_view readable, ScanPath path) {
+  SessionScanner scanner(path);
   scanner.Scan(text, 0, 0, true, readable);
   return scanner.Spans();
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/session_table.h"
+
 namespace tessary {
 
 // Where, in one session's bytes, the lines a row is made of lie: the first
@@ -20,16 +22,13 @@ struct RowSpans {
   Span address_line;
   std::uint64_t label = npos;  // where the label starts; npos for none
   Span last;
+  SessionEnd end = SessionEnd::kNone;  // the marker the text was cut at
 };
 
 // Which loop finds the bytes that matter; tests run each one.
 enum class ScanPath { kScalar, kSse2, kAvx2 };
 // The fastest this machine has.
 ScanPath BestScanPath();
-// For tests: the path every scan takes from now on (BestScanPath() when
-// asked for one the machine lacks).
-void UseScanPath(ScanPath path);
-ScanPath CurrentScanPath();
 
 // Finds the row's lines in one pass over a session's bytes, fed in pieces:
 // each call sees a window of the session that holds the bytes up to a few
@@ -44,6 +43,8 @@ class SessionScanner {
   static constexpr std::size_t kLookahead = 32;
   static constexpr std::size_t kLookbehind = 3;
 
+  explicit SessionScanner(ScanPath path = BestScanPath());
+
   // Scans `window`, the session's bytes from `window_begin` on, from `from`
   // (a session position inside the window) up to its end less kLookahead,
   // or to its end when `at_end` says the session ends there. Returns the
@@ -55,6 +56,11 @@ class SessionScanner {
   std::uint64_t Scan(std::string_view window, std::uint64_t window_begin, std::uint64_t from,
                      bool at_end, std::string_view readable = {});
   bool Done() const { return done_; }
+  // Where the line being scanned starts, and the address label found in it
+  // (npos for none): what a reader must keep of bytes it lets go.
+  std::uint64_t LineStart() const { return line_start_; }
+  std::uint64_t PendingLabel() const { return address_found_ ? npos : line_label_; }
+  static constexpr std::uint64_t npos = RowSpans::npos;
   // Valid once Done().
   const RowSpans& Spans() const { return spans_; }
 
@@ -76,7 +82,7 @@ class SessionScanner {
   std::uint64_t Run(std::string_view w, std::uint64_t base, std::uint64_t from, std::uint64_t limit,
                     bool at_end, std::string_view readable);
 
-  static constexpr std::uint64_t npos = RowSpans::npos;
+  ScanPath path_;
   RowSpans spans_;
   bool done_ = false;
   bool marker_search_ = true;  // off after the first NUL byte
@@ -89,6 +95,7 @@ class SessionScanner {
 };
 
 // The spans of a session held whole in memory; `readable` as for Scan.
-RowSpans ScanSessionBytes(std::string_view text, std::string_view readable = {});
+RowSpans ScanSessionBytes(std::string_view text, std::string_view readable = {},
+                          ScanPath path = BestScanPath());
 
 }  // namespace tessary

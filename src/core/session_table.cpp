@@ -1,5 +1,6 @@
 #include "core/session_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/memory.h"
@@ -51,10 +52,10 @@ void CompactTable::SetRowCount(std::size_t rows) {
   open_row_ = SIZE_MAX;
   chunks_.clear();
   rows_.clear();
-  SizeRows(rows);
+  ResizeRows(rows);
 }
 
-void CompactTable::SizeRows(std::size_t rows) {
+void CompactTable::ResizeRows(std::size_t rows) {
   rows = rows == 0 ? 1 : rows;
   ReserveOnHugePages(rows_, rows);
   rows_.resize(rows, kEmptyRow);
@@ -70,18 +71,28 @@ void CompactTable::SetCell(std::size_t column, std::size_t row, std::string_view
   }
   if (row != open_row_) {
     Flush();
-    Load(row);
+    OpenRow(row);
   }
   open_[column] = text;
+}
+
+const char* CompactTable::Record(RowRef ref) const {
+  return chunks_[ref >> 32].data() + (ref & 0xFFFFFFFFu);
+}
+
+SessionEnd CompactTable::End(std::size_t row) const {
+  if (row == 0 || row >= rows_.size()) return SessionEnd::kNone;
+  if (row == open_row_) return open_end_;
+  return rows_[row] == kEmptyRow ? SessionEnd::kNone : static_cast<SessionEnd>(*Record(rows_[row]));
 }
 
 std::string_view CompactTable::Cell(std::size_t column, std::size_t row) const {
   if (column >= kColumnCount || row >= rows_.size()) return {};
   if (row == 0) return header_[column];
   if (row == open_row_) return open_[column];
-  std::uint64_t ref = rows_[row];
+  const RowRef ref = rows_[row];
   if (ref == kEmptyRow) return {};
-  const char* p = chunks_[ref >> 32].data() + (ref & 0xFFFFFFFFu);
+  const char* p = Record(ref) + 1;
   for (std::size_t c = 0;; ++c) {
     std::size_t n = GetLength(p);
     if (c == column) return {p, n};
@@ -90,12 +101,12 @@ std::string_view CompactTable::Cell(std::size_t column, std::size_t row) const {
 }
 
 void CompactTable::Row(std::size_t row, std::string_view (&cells)[kColumnCount]) const {
-  const std::uint64_t ref = row < rows_.size() ? rows_[row] : kEmptyRow;
+  const RowRef ref = row < rows_.size() ? rows_[row] : kEmptyRow;
   if (row == 0 || row == open_row_ || ref == kEmptyRow) {
     for (std::size_t c = 0; c < kColumnCount; ++c) cells[c] = Cell(c, row);
     return;
   }
-  const char* p = chunks_[ref >> 32].data() + (ref & 0xFFFFFFFFu);
+  const char* p = Record(ref) + 1;
   for (auto& cell : cells) {
     const std::size_t n = GetLength(p);
     cell = {p, n};
@@ -115,24 +126,26 @@ void CompactTable::Flush() {
   open_row_ = SIZE_MAX;
   static_assert(kColumnCount == 4);
   const std::string_view cells[kColumnCount] = {open_[0], open_[1], open_[2], open_[3]};
-  Store(row, cells);
+  Store(row, cells, open_end_);
 }
 
-void CompactTable::Store(std::size_t row, const std::string_view (&cells)[kColumnCount]) {
-  std::size_t text = 0, need = 0;
+void CompactTable::Store(std::size_t row, const std::string_view (&cells)[kColumnCount],
+                         SessionEnd end) {
+  std::size_t text = 0, need = 1;
   for (const auto& cell : cells) {
     text += cell.size();
     need += LengthBytes(cell.size()) + cell.size();
   }
-  if (text == 0) {
+  if (text == 0 && end == SessionEnd::kNone) {
     rows_[row] = kEmptyRow;
     return;
   }
   Chunk& chunk = ChunkFor(need);
   const std::size_t at = chunk.size;
-  rows_[row] = (std::uint64_t{chunks_.size() - 1} << 32) | at;
+  rows_[row] = (RowRef{chunks_.size() - 1} << 32) | at;
   chunk.size += need;
   char* out = chunk.bytes.get() + at;
+  *out++ = static_cast<char>(end);
   for (const auto& cell : cells) {
     out = PutLength(out, cell.size());
     if (!cell.empty()) std::memcpy(out, cell.data(), cell.size());
@@ -151,24 +164,30 @@ CompactTable::Chunk& CompactTable::ChunkFor(std::size_t bytes) {
   return chunks_.back();
 }
 
-void CompactTable::PutRow(std::size_t row, const std::string_view (&cells)[kColumnCount]) {
+void CompactTable::PutRow(std::size_t row, const std::string_view (&cells)[kColumnCount],
+                          SessionEnd end) {
   if (row == 0 || row >= rows_.size()) return;
   if (row == open_row_) open_row_ = SIZE_MAX;
   Flush();
-  Store(row, cells);
+  Store(row, cells, end);
 }
 
-void CompactTable::AppendRow(const std::string_view (&cells)[kColumnCount]) {
+void CompactTable::AppendRow(const std::string_view (&cells)[kColumnCount], SessionEnd end) {
   rows_.push_back(kEmptyRow);
-  PutRow(rows_.size() - 1, cells);
+  PutRow(rows_.size() - 1, cells, end);
+}
+
+void CompactTable::Truncate(std::size_t rows) {
+  Flush();
+  rows_.resize(std::min(rows_.size(), std::max<std::size_t>(rows, 1)));
 }
 
 void CompactTable::Adopt(CompactTable&& part, std::size_t first) {
   part.Flush();
   Flush();
-  const std::uint64_t shift = std::uint64_t{chunks_.size()} << 32;
+  const RowRef shift = RowRef{chunks_.size()} << 32;
   for (std::size_t r = 1; r < part.rows_.size() && first + r - 1 < rows_.size(); ++r) {
-    const std::uint64_t ref = part.rows_[r];
+    const RowRef ref = part.rows_[r];
     rows_[first + r - 1] = ref == kEmptyRow ? kEmptyRow : ref + shift;
   }
   for (auto& chunk : part.chunks_) chunks_.push_back(std::move(chunk));
@@ -182,12 +201,13 @@ void CompactTable::TakeRows(CompactTable&& part, std::size_t rows) {
   open_row_ = SIZE_MAX;
   chunks_ = std::move(part.chunks_);
   rows_ = std::move(part.rows_);
-  SizeRows(rows);
+  ResizeRows(rows);
   part.SetRowCount(1);
 }
 
-void CompactTable::Load(std::size_t row) {
+void CompactTable::OpenRow(std::size_t row) {
   for (std::size_t c = 0; c < kColumnCount; ++c) open_[c] = Cell(c, row);
+  open_end_ = End(row);
   open_row_ = row;
 }
 

@@ -64,13 +64,13 @@ class LogTimeReader {
   // Appends the printed length of a session from `start` to `end` when both
   // read directly, exactly as TimeToStr of the times' difference prints it;
   // false (nothing appended) when the full parse must decide.
-  bool Length(std::string_view start, std::string_view end, std::string& out) const;
+  bool TryPrintDuration(std::string_view start, std::string_view end, std::string& out) const;
   const TimeSettings& Settings() const { return settings_; }
 
  private:
   bool ReadDirect(std::string_view text, std::int64_t& ms) const;
 
-  const TimeSettings& settings_;
+  TimeSettings settings_;  // its own copy: a reader may outlive what it was made from
   bool direct_ = false;
   std::optional<double> late_, early_;
 };

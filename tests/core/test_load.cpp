@@ -72,61 +72,51 @@ test::Loaded Load(const std::string& file, const LoadOptions& options,
 struct Way {
   const char* name;
   LoadOptions options;
-  ScanPath path;
 };
 const Way kWays[] = {
-    {"one thread", {.threads = 1}, ScanPath::kAvx2},  // SSE2 where the machine lacks it
-    {"one thread, SSE2 scan", {.threads = 1}, ScanPath::kSse2},
-    {"one thread, scalar scan", {.threads = 1}, ScanPath::kScalar},
+    {"one thread", {.threads = 1, .scan_path = ScanPath::kAvx2}},  // SSE2 where the machine lacks it
+    {"one thread, SSE2 scan", {.threads = 1, .scan_path = ScanPath::kSse2}},
+    {"one thread, scalar scan", {.threads = 1, .scan_path = ScanPath::kScalar}},
     {"2 threads, 128-byte windows",
-     {.threads = 2, .min_bytes_per_thread = 1, .window_bytes = 128},
-     ScanPath::kSse2},
+     {.threads = 2, .min_bytes_per_thread = 1, .window_bytes = 128, .scan_path = ScanPath::kSse2}},
     {"3 threads, 200-byte windows, scalar",
-     {.threads = 3, .min_bytes_per_thread = 1, .window_bytes = 200},
-     ScanPath::kScalar},
+     {.threads = 3,
+      .min_bytes_per_thread = 1,
+      .window_bytes = 200,
+      .scan_path = ScanPath::kScalar}},
     {"8 threads, 1000-byte windows",
-     {.threads = 8, .min_bytes_per_thread = 1, .window_bytes = 1000},
-     ScanPath::kSse2},
+     {.threads = 8, .min_bytes_per_thread = 1, .window_bytes = 1000, .scan_path = ScanPath::kSse2}},
     {"3 threads, 128-byte windows, AVX2",
-     {.threads = 3, .min_bytes_per_thread = 1, .window_bytes = 128},
-     ScanPath::kAvx2},
+     {.threads = 3, .min_bytes_per_thread = 1, .window_bytes = 128, .scan_path = ScanPath::kAvx2}},
 };
 
-class ScanPathScope {
- public:
-  explicit ScanPathScope(ScanPath path) : saved_(CurrentScanPath()) { UseScanPath(path); }
-  ~ScanPathScope() { UseScanPath(saved_); }
-
- private:
-  ScanPath saved_;
-};
+void ExpectSame(const test::Loaded& got, const test::Loaded& expected, const std::string& what) {
+  EXPECT_EQ(got.offsets, expected.offsets) << what;
+  EXPECT_EQ(got.error, expected.error) << what;
+  EXPECT_EQ(got.rows, expected.rows) << what;
+}
 
 // Checks every way against the literal load; reports each way that differs.
+// Each way also loads the log as it grows: a first part, then all of it,
+// the second load reading only what was appended.
 void ExpectSameAsLiteral(const std::string& name, const std::string& bytes,
                          const TimeSettings& settings = test::Clock24()) {
   test::TempDir dir;
   const std::string file = dir.Write("log", bytes);
   const test::Loaded expected = LiteralLoad(file, settings);
   for (const Way& way : kWays) {
-    ScanPathScope scope(way.path);
-    const test::Loaded got = Load(file, way.options, settings);
-    EXPECT_EQ(got.offsets, expected.offsets) << name << ", " << way.name;
-    EXPECT_EQ(got.error, expected.error) << name << ", " << way.name;
-    EXPECT_EQ(got.rows, expected.rows) << name << ", " << way.name;
+    ExpectSame(Load(file, way.options, settings), expected, name + ", " + way.name);
+    // A way's worth of cuts, so that over the ways they fall anywhere.
+    const std::size_t cut = bytes.size() * (static_cast<std::size_t>(&way - kWays) + 1) / 8;
+    test::ScriptedFile grown(bytes.substr(0, cut));
+    LoadMemo memo;
+    CompactTable table(2);
+    SessionOffsets offsets;
+    test::LoadFile(grown, way.options, settings, &memo, &table, &offsets);
+    grown.Append(bytes.substr(cut));
+    ExpectSame(test::LoadFile(grown, way.options, settings, &memo, &table, &offsets), expected,
+               name + ", " + way.name + ", grown from " + std::to_string(cut) + " bytes");
   }
-  // The steps one at a time, as the main window's own methods take them.
-  test::Loaded steps;
-  CompactTable table(2);
-  try {
-    BuildSessionIndex(file, steps.offsets);
-    FillSessionGrid(file, steps.offsets, table, settings);
-  } catch (const Error& e) {
-    steps.error = e.what();
-  }
-  steps.rows = test::BodyRows(table);
-  EXPECT_EQ(steps.offsets, expected.offsets) << name << ", step by step";
-  EXPECT_EQ(steps.error, expected.error) << name << ", step by step";
-  EXPECT_EQ(steps.rows, expected.rows) << name << ", step by step";
 }
 
 std::string Start(std::string_view time) { return LogLine('^', time, "Session started"); }
@@ -196,38 +186,6 @@ TEST(Load, TheSameAsTheLiteralLoadOnEveryWay) {
   for (const Case& c : cases) ExpectSameAsLiteral(c.name, c.log);
 }
 
-// A log rewritten between the index and the fill leaves offsets that point
-// anywhere, not only at a caret: each session is still cut by the rules.
-TEST(Load, AFillFromOffsetsThatPointAnywhere) {
-  const std::string sessions[] = {
-      "\n 05 Mar 2002 10:00:00 a line feed first\r\n   Address : one\r\n" + Close("10:00:09"),
-      "   Address : x10:00:00 the label first\r\n" + Close("10:00:07"),
-      "   Address : x10:00:00 the label first, one line " + std::string(kAborted),
-  };
-  std::string text;
-  SessionOffsets offsets;
-  for (const std::string& session : sessions) {
-    offsets.push_back(static_cast<std::int64_t>(text.size()));
-    text += session;
-  }
-  offsets.push_back(static_cast<std::int64_t>(text.size()));
-  test::TempDir dir;
-  const std::string file = dir.Write("log", text);
-  literal::Table literal;
-  literal::FillSessionGrid(file, offsets, literal, test::Clock24());
-  ASSERT_EQ(literal.RowCount(), std::size(sessions) + 1);
-  for (const ScanPath path : {ScanPath::kScalar, ScanPath::kSse2, ScanPath::kAvx2}) {
-    ScanPathScope scope(path);
-    CompactTable table(2);
-    FillSessionGrid(file, offsets, table, test::Clock24());
-    const std::vector<Row> rows = test::BodyRows(table);
-    ASSERT_EQ(rows.size(), std::size(sessions));
-    for (std::size_t r = 0; r < rows.size(); ++r)
-      for (std::size_t c = 0; c < kColumnCount; ++c)
-        EXPECT_EQ(rows[r][c], literal.Cell(c, r + 1)) << "row " << r + 1 << ", column " << c;
-  }
-}
-
 // Logs made of the pieces that matter to the rules, in random order.
 std::string RandomLog(std::mt19937& random) {
   static const std::string kPieces[] = {
@@ -270,70 +228,83 @@ TEST(Load, RandomLogsTheSameAsTheLiteralLoad) {
   }
 }
 
-class ReadFault {
- public:
-  ReadFault(std::int64_t offset, int spared) { InjectReadFault(offset, spared); }
-  ~ReadFault() { ClearReadFault(); }
-};
-
 TEST(Load, AReadErrorIsNeverTheEndOfTheFile) {
-  const std::string log = Sessions(0, 3000);  // about 250 KiB: two index blocks
-  test::TempDir dir;
-  const std::string file = dir.Write("log", log);
-  const test::Loaded whole = Load(file, {.threads = 1});
+  const std::string log = Sessions(0, 3000);  // about 250 KiB: several windows
+  test::ScriptedFile clean(log);
+  const test::Loaded whole = test::LoadFile(clean, {.threads = 1});
   ASSERT_EQ(whole.error, "");
-  const std::string message =
-      "Cannot read file " + file + ": " + Error::CannotRead("", "").reason();
-  // A session about halfway and where it starts.
   const std::size_t middle = whole.offsets.size() / 2;
-  const auto middle_start = static_cast<std::int64_t>(whole.offsets[middle]);
   struct Case {
     const char* name;
     std::int64_t offset;
   };
   const Case cases[] = {
-      {"in the first block", 10},
-      {"in the middle of a block", 200'000},
-      {"in the middle of a session", middle_start + 20},
+      {"in the first window", 10},
+      {"in the middle of the log", 200'000},
+      {"in the middle of a session", whole.offsets[middle] + 20},
+      {"on the last byte", static_cast<std::int64_t>(log.size()) - 1},
   };
   for (const Case& c : cases) {
     for (const Way& way : kWays) {
-      // The index pass: nothing of the log, as after a failed open.
-      ReadFault fault(c.offset, 0);
+      // Nothing of the log, as after a failed open.
+      test::ScriptedFile file(log);
+      file.FailAt(c.offset);
       CompactTable table(3);
       table.SetCell(0, 2, "kept");
       SessionOffsets offsets{1, 2};
       const LoadResult result = LoadLog(file, offsets, table, test::Clock24(), way.options);
       ASSERT_FALSE(result.ok()) << c.name << ", " << way.name;
       EXPECT_EQ(result.error->kind(), ErrorKind::kCannotRead) << c.name << ", " << way.name;
-      EXPECT_EQ(result.error->subject(), file);
+      EXPECT_EQ(result.error->subject(), file.name());
       EXPECT_FALSE(result.fill_started) << c.name << ", " << way.name;
       EXPECT_TRUE(offsets.empty()) << c.name << ", " << way.name;
       EXPECT_EQ(table.Cell(0, 2), "kept") << c.name << ", " << way.name;
+      EXPECT_EQ(table.RowCount(), 3u) << c.name << ", " << way.name;
     }
-    // The fill pass: the rows before the session that cannot be read, and
-    // no more.
-    SessionOffsets offsets;
-    BuildSessionIndex(file, offsets);
-    ReadFault fault(c.offset, 0);
-    CompactTable table(2);
-    std::string error;
-    ErrorKind kind = ErrorKind::kOther;
-    try {
-      FillSessionGrid(file, offsets, table, test::Clock24());
-    } catch (const Error& e) {
-      error = e.what();
-      kind = e.kind();
+  }
+}
+
+// A file that gets shorter while it is read: after every read of a small
+// log, to lengths inside a session, on a mark and inside a marker, on every
+// way. The load fails as a read error does, saying why, once a read has
+// seen the file shorter than it was; threads that had read all before it
+// shrank give the table of the bytes they read. It never reads past what
+// it holds.
+TEST(Load, AFileThatGetsShorterWhileItIsReadFailsAsAReadError) {
+  const std::string log = Sessions(0, 40) + Start("11:00:00") + Close("11:00:01");
+  const std::size_t mark = log.rfind('^');
+  const std::size_t marker = log.rfind(kDone) + 7;
+  const std::size_t lengths[] = {0, mark, mark + 1, marker, log.size() / 3, log.size() - 1};
+  for (const Way& way : kWays) {
+    test::ScriptedFile probe(log);
+    const test::Loaded clean = test::LoadFile(probe, way.options);
+    const int reads = probe.Reads();
+    for (int after = 0; after <= reads; ++after) {
+      for (const std::size_t length : lengths) {
+        test::ScriptedFile file(log, "shrinking.log");
+        file.ShrinkAfter(after, length);
+        CompactTable table(2);
+        table.SetCell(0, 1, "kept");
+        SessionOffsets offsets;
+        const LoadResult result = LoadLog(file, offsets, table, test::Clock24(), way.options);
+        const std::string what = std::string(way.name) + ", shorter after " +
+                                 std::to_string(after) + " reads, " + std::to_string(length) +
+                                 " bytes";
+        // All was read before it got shorter, or by threads that ran first.
+        if (after >= reads || (way.options.threads > 1 && result.ok())) {
+          EXPECT_TRUE(result.ok()) << what;
+          EXPECT_EQ(offsets, clean.offsets) << what;
+          EXPECT_EQ(test::BodyRows(table), clean.rows) << what;
+          continue;
+        }
+        ASSERT_FALSE(result.ok()) << what;
+        EXPECT_EQ(std::string(result.error->what()),
+                  "Cannot read file shrinking.log: the file got shorter while it was read")
+            << what;
+        EXPECT_TRUE(offsets.empty()) << what;
+        EXPECT_EQ(table.Cell(0, 1), "kept") << what;
+      }
     }
-    EXPECT_EQ(kind, ErrorKind::kCannotRead) << c.name;
-    EXPECT_NE(error.find("Cannot read file " + file), std::string::npos) << c.name << ": " << error;
-    const std::vector<Row> rows = test::BodyRows(table);
-    std::size_t filled = 0;
-    while (filled < rows.size() && rows[filled] == whole.rows[filled]) ++filled;
-    ASSERT_LT(filled, rows.size()) << c.name;
-    EXPECT_LE(offsets[filled], c.offset) << c.name << ": a row after the fault was filled";
-    for (std::size_t r = filled; r < rows.size(); ++r)
-      EXPECT_EQ(rows[r], Row{}) << c.name << ", row " << r + 1;
   }
 }
 
@@ -462,9 +433,8 @@ TEST(Load, ASessionLargerThanTheMemoryAllowed) {
 #endif
 }
 
-// A log that needs more memory than there is: the threads' failure reaches
-// the caller as an exception, as on one thread, and does not end the
-// program.
+// A log that needs more memory than there is: the threads' failure is the
+// load's error, in words, as on one thread, and does not end the program.
 TEST(Load, RunningOutOfMemoryInAThreadIsAnErrorOfTheLoad) {
 #ifdef _WIN32
   GTEST_SKIP() << "needs fork and an address-space limit";
@@ -480,14 +450,13 @@ TEST(Load, RunningOutOfMemoryInAThreadIsAnErrorOfTheLoad) {
   if (child == 0) {
     const rlimit limit{std::uint64_t{1} << 30, std::uint64_t{1} << 30};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
-    try {
-      SessionOffsets offsets;
-      CompactTable table(2);
-      LoadLog(file, offsets, table, test::Clock24(), {.threads = 8});
-    } catch (const std::bad_alloc&) {
-      ::_exit(0);
-    }
-    ::_exit(4);  // it fitted after all
+    SessionOffsets offsets;
+    CompactTable table(2);
+    const LoadResult result = LoadLog(file, offsets, table, test::Clock24(), {.threads = 8});
+    if (result.ok()) ::_exit(4);  // it fitted after all
+    const bool said = std::string(result.error->what()) ==
+                      "Not enough memory for the session table of " + file;
+    ::_exit(said && offsets.empty() && !result.fill_started ? 0 : 5);
   }
   int status = 0;
   ::waitpid(child, &status, 0);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/log_loader.h"
+
 #include "core/error.h"
 #include "core/session_log.h"
 #include "testkit.h"
@@ -145,7 +147,7 @@ TEST(SessionGrid, FollowsTheClockSettings) {
   EXPECT_EQ(LoadBytes(log, zero).rows[0][3], "00:05:30");
 }
 
-TEST(SessionGrid, ANewFillShowsNothingOfAnEarlierLog) {
+TEST(SessionGrid, ANewLoadShowsNothingOfAnEarlierLog) {
   test::TempDir dir;
   const std::string longer = dir.Write(
       "a.log", Start("08:00:00") + Address("old") + Close("08:00:01") + Start("09:00:00") +
@@ -155,13 +157,12 @@ TEST(SessionGrid, ANewFillShowsNothingOfAnEarlierLog) {
   CompactTable table(2);
   for (std::size_t c = 0; c < kColumnCount; ++c) table.SetCell(c, 0, kColumnHeaders[c]);
   SessionOffsets offsets;
-  BuildSessionIndex(longer, offsets);
-  FillSessionGrid(longer, offsets, table, test::Clock24());
+  ASSERT_TRUE(LoadLog(longer, offsets, table, test::Clock24()).ok());
   ASSERT_EQ(table.RowCount(), 4u);
 
-  offsets.clear();
-  BuildSessionIndex(broken, offsets);
-  EXPECT_THROW(FillSessionGrid(broken, offsets, table, test::Clock24()), Error);
+  const LoadResult result = LoadLog(broken, offsets, table, test::Clock24());
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(result.rows_filled, 0u);
   EXPECT_EQ(test::BodyRows(table), (std::vector<Row>{{kDate, "11:00:00", "", ""}, {}}));
   EXPECT_EQ(table.Cell(3, 0), kColumnHeaders[3]);
 }
@@ -170,48 +171,10 @@ TEST(SessionGrid, AFileThatCannotBeOpenedLeavesTheTableAlone) {
   CompactTable table(3);
   table.SetCell(0, 2, "kept");
   SessionOffsets offsets{0, 10};
-  EXPECT_THROW(FillSessionGrid("", offsets, table, test::Clock24()), Error);
+  EXPECT_FALSE(LoadLog("", offsets, table, test::Clock24()).ok());
+  EXPECT_TRUE(offsets.empty());
   EXPECT_EQ(table.RowCount(), 3u);
   EXPECT_EQ(table.Cell(0, 2), "kept");
-}
-
-TEST(SessionGrid, ALogThatChangedSinceItWasIndexed) {
-  test::TempDir dir;
-  const std::string first = Start("10:00:00") + Close("10:00:30");
-  const std::string second = Start("11:00:00") + Close("11:00:30");
-  const std::string file = dir.Write("log", first + second);
-  SessionOffsets offsets;
-  BuildSessionIndex(file, offsets);
-
-  struct Change {
-    const char* name;
-    std::string now;
-    std::vector<Row> rows;
-    std::string error;
-  };
-  const Change changes[] = {
-      {"grown",
-       first + second + Start("12:00:00") + Close("12:00:01"),
-       {{kDate, "10:00:00", kUnknown, "0:00:30"}, {kDate, "11:00:00", kUnknown, "0:00:30"}},
-       ""},
-      {"shrunk inside the second session",
-       first + "^ 05 Mar",
-       {{kDate, "10:00:00", kUnknown, "0:00:30"}, {"05 Ma", "", "", ""}},
-       "'' is not a valid time"},
-      {"shrunk to nothing", "", {{"", "", "", ""}, {}}, "'' is not a valid time"},
-  };
-  for (const Change& c : changes) {
-    dir.Write("log", c.now);
-    CompactTable table(2);
-    std::string error;
-    try {
-      FillSessionGrid(file, offsets, table, test::Clock24());
-    } catch (const Error& e) {
-      error = e.what();
-    }
-    EXPECT_EQ(error, c.error) << c.name;
-    EXPECT_EQ(test::BodyRows(table), c.rows) << c.name;
-  }
 }
 
 TEST(SessionGrid, LoadingNeverWritesTheLog) {
@@ -224,8 +187,7 @@ TEST(SessionGrid, LoadingNeverWritesTheLog) {
   for (int i = 0; i < 2; ++i) {
     SessionOffsets offsets;
     CompactTable table;
-    BuildSessionIndex(file, offsets);
-    FillSessionGrid(file, offsets, table, test::Clock24());
+    EXPECT_TRUE(LoadLog(file, offsets, table, test::Clock24()).ok());
   }
   EXPECT_EQ(std::filesystem::last_write_time(path), old_time);
   EXPECT_EQ(test::ReadFile(file), bytes);

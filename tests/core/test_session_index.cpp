@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/file_stream.h"
+#include "core/log_loader.h"
 #include "core/session_log.h"
 #include "testkit.h"
 
@@ -16,11 +17,18 @@ namespace {
 
 using test::TempDir;
 
+// The index a load gives, and the error that stopped it.
+SessionOffsets Index(const std::string& file, std::string* error = nullptr,
+                     SessionOffsets offsets = {}) {
+  CompactTable table(2);
+  const LoadResult result = LoadLog(file, offsets, table, test::Clock24());
+  if (error != nullptr) *error = result.ok() ? "" : result.error->what();
+  return offsets;
+}
+
 SessionOffsets IndexOf(std::string_view bytes) {
   TempDir dir;
-  SessionOffsets offsets;
-  BuildSessionIndex(dir.Write("log", bytes), offsets);
-  return offsets;
+  return Index(dir.Write("log", bytes));
 }
 
 std::string WithCarets(std::size_t size, std::initializer_list<std::size_t> at) {
@@ -50,11 +58,9 @@ TEST(SessionIndex, FindsEveryCaretAndEndsWithTheLength) {
   for (const Case& c : cases) EXPECT_EQ(IndexOf(c.bytes), c.expected) << c.name;
 }
 
-TEST(SessionIndex, AppendsToWhatIsThere) {
+TEST(SessionIndex, ALoadStartsFromAnEmptyIndex) {
   TempDir dir;
-  SessionOffsets offsets{7};
-  BuildSessionIndex(dir.Write("log", "^x"), offsets);
-  EXPECT_EQ(offsets, (SessionOffsets{7, 0, 2}));
+  EXPECT_EQ(Index(dir.Write("log", "^x"), nullptr, {7}), (SessionOffsets{0, 2}));
 }
 
 TEST(SessionIndex, FilesThatCannotBeOpenedRaiseAndAppendNothing) {
@@ -69,14 +75,9 @@ TEST(SessionIndex, FilesThatCannotBeOpenedRaiseAndAppendNothing) {
                                "/dev/null"};
 #endif
   for (const std::string& name : names) {
-    SessionOffsets offsets;
-    try {
-      BuildSessionIndex(name, offsets);
-      ADD_FAILURE() << "opened " << name;
-    } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()), "Cannot open file " + name);
-    }
-    EXPECT_TRUE(offsets.empty()) << name;
+    std::string error;
+    EXPECT_TRUE(Index(name, &error, {1, 2}).empty()) << name;
+    EXPECT_EQ(error, "Cannot open file " + name);
   }
 }
 
@@ -86,14 +87,9 @@ TEST(SessionIndex, UnreadableFileRaises) {
   TempDir dir;
   const std::string file = dir.Write("log", "^x");
   test::LogWriter holder(file, false);
-  SessionOffsets offsets;
-  try {
-    BuildSessionIndex(file, offsets);
-    ADD_FAILURE() << "opened a file held unshared";
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file " + file);
-  }
-  EXPECT_TRUE(offsets.empty());
+  std::string error;
+  EXPECT_TRUE(Index(file, &error).empty());
+  EXPECT_EQ(error, "Cannot open file " + file);
 }
 #else
 TEST(SessionIndex, UnreadableFileRaises) {
@@ -105,13 +101,9 @@ TEST(SessionIndex, UnreadableFileRaises) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    SessionOffsets offsets;
-    try {
-      BuildSessionIndex(file, offsets);
-    } catch (const Error& e) {
-      _exit(std::string(e.what()) == "Cannot open file " + file && offsets.empty() ? 0 : 1);
-    }
-    _exit(1);
+    std::string error;
+    const bool empty = Index(file, &error).empty();
+    _exit(error == "Cannot open file " + file && empty ? 0 : 1);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -122,42 +114,49 @@ TEST(SessionIndex, UnreadableFileRaises) {
 #endif
 
 TEST(SessionIndex, OffsetsPastTwoGibibytes) {
-  // A sparse file: sessions beyond the reach of 32-bit offsets.
+  // A sparse file: a session beyond the reach of 32-bit offsets, after a
+  // hole that belongs to no session.
   TempDir dir;
   std::string file = dir.path() + "/big.log";
   const std::int64_t far = (std::int64_t{1} << 31) + 1000;
-  test::WriteSparse(file, 0, test::LogLine('^', "10:00:00", "Session started"));
   test::WriteSparse(file, far,
                     test::LogLine('^', "11:00:00", "   Address : far away") +
                         test::LogLine('<', "11:30:00", "Session completed successfully"));
   SessionOffsets offsets;
-  BuildSessionIndex(file, offsets);
-  ASSERT_EQ(offsets.size(), 3u);
-  EXPECT_EQ(offsets[1], far);
-  EXPECT_EQ(offsets[2], static_cast<std::int64_t>(std::filesystem::file_size(test::PathOf(file))));
-
-  // Only the far session matters for the fill: reuse the index without the
-  // first (all zeros) one.
-  CompactTable table;
-  SessionOffsets tail{offsets[1], offsets[2]};
-  FillSessionGrid(file, tail, table, test::Clock24());
+  CompactTable table(2);
+  ASSERT_TRUE(LoadLog(file, offsets, table, test::Clock24()).ok());
+  ASSERT_EQ(offsets.size(), 2u);
+  EXPECT_EQ(offsets[0], far);
+  EXPECT_EQ(offsets[1], static_cast<std::int64_t>(std::filesystem::file_size(test::PathOf(file))));
   EXPECT_EQ(table.Cell(2, 1), "far away");
   EXPECT_EQ(table.Cell(3, 1), "0:30:00");
 }
 
-TEST(FileStream, ReadsAndSeeks) {
+TEST(FileStream, ReadsAtOffsets) {
   TempDir dir;
   FileStream file(dir.Write("log", "abcdef"));
   char buf[8] = {};
-  EXPECT_EQ(file.Read(buf, 4), 4u);
+  EXPECT_EQ(file.ReadAt(0, buf, 4), 4u);
   EXPECT_EQ(std::string(buf, 4), "abcd");
-  EXPECT_EQ(file.Read(buf, 8), 2u);
-  EXPECT_EQ(file.Read(buf, 8), 0u);
-  file.Seek(1);
-  EXPECT_EQ(file.Read(buf, 2), 2u);
-  EXPECT_EQ(std::string(buf, 2), "bc");
   EXPECT_EQ(file.ReadAt(4, buf, 8), 2u);
   EXPECT_EQ(std::string(buf, 2), "ef");
+  EXPECT_EQ(file.ReadAt(6, buf, 8), 0u);
+  EXPECT_EQ(file.ReadAt(100, buf, 8), 0u);
+  EXPECT_EQ(file.Size(), 6);
+}
+
+TEST(FileStream, TellsFilesApartByIdentityNotName) {
+  TempDir dir;
+  const std::string a = dir.Write("a.log", "a");
+  const std::string b = dir.Write("b.log", "b");
+  const FileIdentity first = FileStream(a).Identity();
+  EXPECT_TRUE(first.known);
+  EXPECT_EQ(FileStream(a).Identity(), first);
+  EXPECT_NE(FileStream(b).Identity(), first);
+  // Renamed onto the first one's name: the file moves, its identity with it.
+  const FileIdentity second = FileStream(b).Identity();
+  std::filesystem::rename(test::PathOf(b), test::PathOf(a));
+  EXPECT_EQ(FileStream(a).Identity(), second);
 }
 
 TEST(FileStream, ClosesItsDescriptorOnEveryPath) {
@@ -168,11 +167,11 @@ TEST(FileStream, ClosesItsDescriptorOnEveryPath) {
   ::close(before);
 #endif
   for (int i = 0; i < 3; ++i) {
-    SessionOffsets offsets;
-    CompactTable table;
-    BuildSessionIndex(file, offsets);
-    EXPECT_THROW(FillSessionGrid(file, offsets, table, test::Clock24()), Error);
-    EXPECT_THROW(BuildSessionIndex(dir.path(), offsets), Error);
+    std::string error;
+    Index(file, &error);
+    EXPECT_EQ(error, "'' is not a valid time");
+    Index(dir.path(), &error);
+    EXPECT_EQ(error, "Cannot open file " + dir.path());
   }
 #ifdef _WIN32
   EXPECT_TRUE(test::OpensAlone(file)) << "a handle was left open";

@@ -140,13 +140,13 @@ TEST(LogTimeReader, LengthsAsTheFractionsOfADayGiveThem) {
         const double a = StrToTime(start, s), b = StrToTime(end, s);
         const std::string want = TimeToStr(b >= a ? b - a : reader.PastMidnight(a, b), s);
         std::string got;
-        ASSERT_TRUE(reader.Length(start, end, got)) << start << " " << end;
+        ASSERT_TRUE(reader.TryPrintDuration(start, end, got)) << start << " " << end;
         EXPECT_EQ(got, want) << start << " to " << end;
       }
     }
   }
   std::string none;
-  EXPECT_FALSE(LogTimeReader(clock24).Length("12:00", "12:00:01", none));
+  EXPECT_FALSE(LogTimeReader(clock24).TryPrintDuration("12:00", "12:00:01", none));
   EXPECT_EQ(none, "");
 }
 

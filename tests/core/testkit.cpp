@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -174,6 +175,83 @@ Loaded LoadBytes(std::string_view bytes, const TimeSettings& settings) {
   const LoadResult result = LoadLog(file, loaded.offsets, table, settings);
   if (!result.ok()) loaded.error = result.error->what();
   loaded.rows = BodyRows(table);
+  return loaded;
+}
+
+ScriptedFile::ScriptedFile(std::string bytes, std::string name)
+    : bytes_(std::move(bytes)), name_(std::move(name)) {}
+
+void ScriptedFile::ShrinkAfter(int reads, std::size_t length) {
+  std::lock_guard lock(mutex_);
+  shrink_after_ = reads_ + reads;
+  shrink_to_ = length;
+}
+
+void ScriptedFile::FailAt(FileOffset offset, int spared) {
+  std::lock_guard lock(mutex_);
+  fail_at_ = offset;
+  spared_ = spared;
+}
+
+void ScriptedFile::Append(std::string_view more) {
+  std::lock_guard lock(mutex_);
+  bytes_ += more;
+}
+
+void ScriptedFile::Replace(std::string bytes) {
+  std::lock_guard lock(mutex_);
+  bytes_ = std::move(bytes);
+  ++identity_.file;
+}
+
+void ScriptedFile::Rewrite(std::string bytes) {
+  std::lock_guard lock(mutex_);
+  bytes_ = std::move(bytes);
+}
+
+int ScriptedFile::Reads() const {
+  std::lock_guard lock(mutex_);
+  return reads_;
+}
+
+std::size_t ScriptedFile::ReadAt(FileOffset offset, void* buffer, std::size_t count) {
+  std::lock_guard lock(mutex_);
+  if (!seekable_ && offset != position_) throw std::logic_error("a forward file read out of order");
+  if (fail_at_ >= offset && fail_at_ < offset + static_cast<FileOffset>(count) && spared_-- <= 0)
+    throw Error::CannotRead(name_, "Input/output error");
+  if (shrink_after_ >= 0 && reads_ >= shrink_after_ && bytes_.size() > shrink_to_)
+    bytes_.resize(shrink_to_);
+  ++reads_;
+  const auto at = static_cast<std::size_t>(offset);
+  if (at >= bytes_.size()) return 0;
+  const std::size_t got = std::min(count, bytes_.size() - at);
+  std::memcpy(buffer, bytes_.data() + at, got);
+  if (!seekable_) position_ = offset + static_cast<FileOffset>(got);
+  return got;
+}
+
+FileOffset ScriptedFile::Size() const {
+  std::lock_guard lock(mutex_);
+  return seekable_ ? static_cast<FileOffset>(bytes_.size()) : -1;
+}
+
+FileIdentity ScriptedFile::Identity() const {
+  std::lock_guard lock(mutex_);
+  return seekable_ ? identity_ : FileIdentity{};
+}
+
+Loaded LoadFile(LogFile& file, const LoadOptions& options, const TimeSettings& settings,
+                LoadMemo* memo, CompactTable* table, SessionOffsets* offsets) {
+  CompactTable own_table(2);
+  SessionOffsets own_offsets;
+  if (table == nullptr) table = &own_table;
+  if (offsets == nullptr) offsets = &own_offsets;
+  if (memo != nullptr) memo->KeepIndex(*offsets);
+  Loaded loaded;
+  const LoadResult result = LoadLog(file, *offsets, *table, settings, options, memo);
+  if (!result.ok()) loaded.error = result.error->what();
+  loaded.offsets = *offsets;
+  loaded.rows = BodyRows(*table);
   return loaded;
 }
 

@@ -5,7 +5,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <mutex>
 #include <vector>
+
+#include "core/file_stream.h"
+#include "core/log_loader.h"
 
 #include "core/session_log.h"
 #include "core/session_table.h"
@@ -86,6 +90,50 @@ struct Loaded {
 };
 Loaded LoadBytes(std::string_view bytes, const TimeSettings& settings = Clock24());
 std::vector<Row> BodyRows(const CompactTable& table);
+
+// The file layer's test double: a log in memory that grows, shrinks, is
+// replaced or fails while it is read, as a test says.
+class ScriptedFile : public LogFile {
+ public:
+  explicit ScriptedFile(std::string bytes, std::string name = "scripted.log");
+
+  // After `reads` more reads the file is `length` bytes long.
+  void ShrinkAfter(int reads, std::size_t length);
+  // Reads that take in the byte at `offset` fail with an I/O error, all but
+  // the first `spared` of them.
+  void FailAt(FileOffset offset, int spared = 0);
+  void Append(std::string_view more);
+  // Another file at the same path: new bytes, a new identity.
+  void Replace(std::string bytes);
+  // Bytes changed in place: the identity stays.
+  void Rewrite(std::string bytes);
+  void SetSeekable(bool seekable) { seekable_ = seekable; }
+  int Reads() const;
+
+  std::size_t ReadAt(FileOffset offset, void* buffer, std::size_t count) override;
+  FileOffset Size() const override;
+  FileIdentity Identity() const override;
+  bool Seekable() const override { return seekable_; }
+  const std::string& name() const override { return name_; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string bytes_;
+  std::string name_;
+  FileIdentity identity_{1, 1, true};
+  int reads_ = 0;
+  int shrink_after_ = -1;
+  std::size_t shrink_to_ = 0;
+  FileOffset fail_at_ = -1;
+  int spared_ = 0;
+  bool seekable_ = true;
+  FileOffset position_ = 0;  // where a file that is not seekable reads next
+};
+
+// What LoadLog gives for `file`, as a Loaded.
+Loaded LoadFile(LogFile& file, const LoadOptions& options = {},
+                const TimeSettings& settings = Clock24(), LoadMemo* memo = nullptr,
+                CompactTable* table = nullptr, SessionOffsets* offsets = nullptr);
 
 // One session line: a mark, a blank, the date at 2-12, a blank, the time at
 // 14-21, a blank and the rest ("^ 05 Mar 2002 12:00:00 rest").
