@@ -40,6 +40,7 @@ std::string ErrorText(const Error& error, bool utf8) {
   switch (error.kind()) {
     case ErrorKind::kCannotOpen:
     case ErrorKind::kCannotRead:
+    case ErrorKind::kOutOfMemory:  // of a path, or of none
       return error.what();
     case ErrorKind::kInvalidTime:
       return Error::InvalidTime(Cp1251ToUtf8(error.subject())).what();
