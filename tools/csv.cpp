@@ -147,6 +147,18 @@ bool PutIsoDate(char*& dst, std::string_view cell) {
   return true;
 }
 
+std::string_view EndName(SessionEnd end) {
+  switch (end) {
+    case SessionEnd::kCompleted:
+      return "completed";
+    case SessionEnd::kAborted:
+      return "aborted";
+    case SessionEnd::kNone:
+      break;
+  }
+  return {};
+}
+
 // The time of day `cell` holds, in milliseconds, or -1 when it does not read.
 std::int64_t ReadMs(std::string_view cell, const LogTimeReader& times) {
   try {
@@ -229,9 +241,9 @@ void FormatIsoRows(const CompactTable& table, std::size_t first, std::size_t las
   for (std::size_t row = first; row < last; ++row) {
     std::string_view cells[kColumnCount];
     table.Row(row, cells);
-    // Each cell as it is at most, or its ISO form (20 bytes at most), and
-    // the separators.
-    std::size_t need = 16;
+    // Each cell as it is at most, or its ISO form (20 bytes at most), the
+    // end's name and the separators.
+    std::size_t need = 32;
     for (const std::string_view cell : cells)
       need += std::max<std::size_t>(Room(cell.size(), utf8), 20) + 1;
     room(need);
@@ -255,6 +267,10 @@ void FormatIsoRows(const CompactTable& table, std::size_t first, std::size_t las
       dst = std::to_chars(dst, limit, ms / 1000).ptr;
     else
       dst = PutCell(dst, cells[3], utf8);
+    *dst++ = ',';
+    const std::string_view end = EndName(table.End(row));
+    std::memcpy(dst, end.data(), end.size());
+    dst += end.size();
     *dst++ = '\n';
   }
   out.size = static_cast<std::size_t>(dst - out.bytes.data());

@@ -45,16 +45,17 @@ void FormatRows(const CompactTable& table, std::size_t first, std::size_t last, 
 // The table's form.
 enum class CsvForm {
   kWindow,  // the window's cells, as they are
-  kIso,     // for programs: ISO date, 24-hour start, the duration in seconds
+  kIso,     // for programs: ISO date, 24-hour start, the duration in seconds, the end
 };
 
 // The header row of the ISO form, in English whatever the output's encoding.
-inline constexpr std::string_view kIsoHeader = "date,start,address,duration_s\n";
+inline constexpr std::string_view kIsoHeader = "date,start,address,duration_s,end\n";
 
 // Appends rows [first, last) of `table` to `out` in the ISO form, row 0 as
 // kIsoHeader: the date "05 Mar 2002" as "2002-03-05", the start as hh:mm:ss
 // on a 24-hour clock, the address as FormatRows writes it and the duration
-// in whole seconds. `times` reads the start and the duration as the load
+// in whole seconds, and the end marker the row was cut at ("completed",
+// "aborted", or empty for none). `times` reads the start and the duration as the load
 // wrote them (the duration is printed without its milliseconds, so the
 // seconds are exact); a cell that does not read stays as it is.
 void FormatIsoRows(const CompactTable& table, std::size_t first, std::size_t last, bool utf8,

@@ -269,7 +269,7 @@ TEST(Csv, IsoDates) {
   };
   for (const auto& c : cases) {
     const CompactTable table = OneRow({c.cell, "10:00:00", "a", "00:00:01"});
-    EXPECT_EQ(FormatIso(table, 1, 2, true, CLocaleTimeSettings()), c.iso + ",10:00:00,a,1\n")
+    EXPECT_EQ(FormatIso(table, 1, 2, true, CLocaleTimeSettings()), c.iso + ",10:00:00,a,1,\n")
         << c.cell;
   }
 }
@@ -305,7 +305,7 @@ TEST(Csv, IsoTimesAndDurations) {
   for (const auto& c : cases) {
     const CompactTable table = OneRow({"05 Mar 2002", c.start, "a", c.duration});
     EXPECT_EQ(FormatIso(table, 1, 2, false, c.settings),
-              "2002-03-05," + c.iso_start + ",a," + c.iso_duration + "\n")
+              "2002-03-05," + c.iso_start + ",a," + c.iso_duration + ",\n")
         << c.name;
   }
 }
@@ -317,16 +317,19 @@ TEST(Csv, IsoHeaderAndRowsInChunks) {
       {"05 Mar 2002", "12:00:00", "\"a\"", "00:05:30"},
       {"06 Mar 2002", "23:58:10", "\xCC\xEE, 3", "00:05:10"},
       {"07 Mar 2002", "00:00:05", "", "00:44:55"}};
-  for (std::size_t r = 0; r < 3; ++r)
-    for (std::size_t col = 0; col < kColumnCount; ++col) table.SetCell(col, r + 1, rows[r][col]);
+  const SessionEnd ends[] = {SessionEnd::kCompleted, SessionEnd::kAborted, SessionEnd::kNone};
+  for (std::size_t r = 0; r < 3; ++r) {
+    const std::string_view cells[kColumnCount] = {rows[r][0], rows[r][1], rows[r][2], rows[r][3]};
+    table.PutRow(r + 1, cells, ends[r]);
+  }
   const std::string body_raw =
-      "2002-03-05,12:00:00,\"\"\"a\"\"\",330\n"
-      "2002-03-06,23:58:10,\"\xCC\xEE, 3\",310\n"
-      "2002-03-07,00:00:05,,2695\n";
+      "2002-03-05,12:00:00,\"\"\"a\"\"\",330,completed\n"
+      "2002-03-06,23:58:10,\"\xCC\xEE, 3\",310,aborted\n"
+      "2002-03-07,00:00:05,,2695,\n";
   const std::string body_utf8 =
-      "2002-03-05,12:00:00,\"\"\"a\"\"\",330\n"
-      "2002-03-06,23:58:10,\"\xD0\x9C\xD0\xBE, 3\",310\n"
-      "2002-03-07,00:00:05,,2695\n";
+      "2002-03-05,12:00:00,\"\"\"a\"\"\",330,completed\n"
+      "2002-03-06,23:58:10,\"\xD0\x9C\xD0\xBE, 3\",310,aborted\n"
+      "2002-03-07,00:00:05,,2695,\n";
   const TimeSettings settings = CLocaleTimeSettings();
   EXPECT_EQ(FormatIso(table, 0, 4, false, settings), std::string(kIsoHeader) + body_raw);
   EXPECT_EQ(FormatIso(table, 0, 4, true, settings), std::string(kIsoHeader) + body_utf8);

@@ -335,7 +335,8 @@ TEST_F(TessarySessions, FollowsTheLocalesCharacterSet) {
 
 // A log of `count` generated sessions, with what the command makes of it.
 // Session k starts at a time of its own and ends at another, the same or an
-// earlier one (past midnight), completed, aborted or with no end marker;
+// earlier one (past midnight), completed, aborted, with no end marker or
+// with both;
 // the one at `bad` has a time that does not parse, at its start or its end.
 struct GeneratedLog {
   std::string log;
@@ -367,17 +368,26 @@ GeneratedLog Generate(int count, unsigned seed, int bad = -1, bool bad_start = f
     const std::string address = text;
     const std::string start_text = k == bad && bad_start ? "1O:00:00" : clock(start);
     const std::string end_text = k == bad && !bad_start ? "1O:00:00" : clock(end);
-    const char* marker = k % 3 == 0   ? "Session completed successfully"
-                         : k % 3 == 1 ? "Session aborted"
-                                      : "Transfer done";  // no marker: cut at the session's end
+    // The end marker; with both, the earlier one cuts the session and the
+    // later one's line is never read.
+    static constexpr const char* kCompleted = "Session completed successfully";
+    static constexpr const char* kAborted = "Session aborted";
+    const int kind = k % 5;
+    const char* marker = kind == 0 || kind == 3   ? kCompleted
+                         : kind == 1 || kind == 4 ? kAborted
+                                                  : "Transfer done";  // none: cut at the end
+    const char* end_name = kind == 0 || kind == 3 ? "completed" : kind == 2 ? "" : "aborted";
     g.log += test::LogLine('^', start_text, "Session started", "\r\n", date) +
              test::LogLine('>', start_text, "   Address : " + address, "\r\n", date) +
              test::LogLine('<', end_text, marker, "\r\n", date);
+    if (kind >= 3)
+      g.log +=
+          test::LogLine('<', clock(below(86400)), kind == 3 ? kAborted : kCompleted, "\r\n", date);
     // A whole day later past midnight, none when it ends as it starts.
     const unsigned seconds = (end + 86400 - start) % 86400;
     g.rows.push_back(date + "," + start_text + "," + address + "," + clock(seconds) + "\n");
     g.iso_rows.push_back(iso_date + "," + start_text + "," + address + "," +
-                         std::to_string(seconds) + "\n");
+                         std::to_string(seconds) + "," + end_name + "\n");
   }
   return g;
 }
@@ -412,7 +422,7 @@ TEST_F(TessarySessions, ATimeThatDoesNotParseEndsTheTableBeforeItsSession) {
 // them (a day more past midnight).
 TEST_F(TessarySessions, IsoFormHasTheTablesRows) {
   test::TempDir dir;
-  const std::string header = "date,start,address,duration_s\n";
+  const std::string header = "date,start,address,duration_s,end\n";
   for (const int count : {0, 1, 40000}) {
     const GeneratedLog g = Generate(count, 11 + static_cast<unsigned>(count));
     const std::string file = dir.Write("iso.log", g.log);
@@ -439,11 +449,11 @@ TEST_F(TessarySessions, IsoFormHasTheTablesRows) {
   const std::string sample = test::ReadFile(kExpected);
   const Result raw = Sessions({"--iso", "--raw", kSample});
   const Result utf8 = Sessions({"--iso", "--utf8", kSample});
-  EXPECT_TRUE(raw.out.starts_with(header + "2002-03-05,12:00:00,192.168.1.15,330\n"));
+  EXPECT_TRUE(raw.out.starts_with(header + "2002-03-05,12:00:00,192.168.1.15,330,completed\n"));
   EXPECT_EQ(FromCp1251(raw.out), utf8.out);
   EXPECT_NE(
       utf8.out.find("\n2002-03-05,13:14:05,\"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0, "
-                    "\xD1\x83\xD0\xB7\xD0\xB5\xD0\xBB 3\",355\n"),
+                    "\xD1\x83\xD0\xB7\xD0\xB5\xD0\xBB 3\",355,completed\n"),
       std::string::npos)
       << utf8.out;
   // Same rows, same errors: a time that does not parse ends it as it ends
