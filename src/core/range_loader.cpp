@@ -37,7 +37,7 @@ void RangeLoader::Load(FileOffset from, FileOffset to, FileOffset expected, Rang
     if (Scanning()) FeedScanner(mark, found || state_.eof);
     if (found) {
       if (to >= 0 && mark >= to) {  // the next share's first session
-        out.end = mark;
+        Finish(mark, false);
         return;
       }
       StartSession(mark);
@@ -48,8 +48,7 @@ void RangeLoader::Load(FileOffset from, FileOffset to, FileOffset expected, Rang
       sized = true;
     }
     if (state_.eof || (to >= 0 && WindowEnd() >= to && !Scanning())) {
-      out.end = WindowEnd();
-      out.eof = state_.eof;
+      Finish(WindowEnd(), state_.eof);
       return;
     }
     // A scan that goes on looks back a few bytes into this window.
@@ -60,6 +59,13 @@ void RangeLoader::Load(FileOffset from, FileOffset to, FileOffset expected, Rang
     }
     NextRead(keep);
   }
+}
+
+void RangeLoader::Finish(FileOffset end, bool eof) {
+  out_->end = end;
+  out_->eof = eof;
+  out_->filled = state_.filled;
+  out_->last_final = state_.last_final;
 }
 
 bool RangeLoader::Scanning() const {
@@ -110,12 +116,12 @@ void RangeLoader::FinishRow() {
   }
   FillSessionRow(lines, times_, row_);
   out_->rows.AppendRow(row_.cells, spans.end);
-  out_->last_final = spans.end != SessionEnd::kNone;
+  state_.last_final = spans.end != SessionEnd::kNone;
   if (row_.error) {
     out_->error = row_.error;
     state_.filling = false;
   } else {
-    ++out_->filled;
+    ++state_.filled;
   }
 }
 

@@ -17,8 +17,9 @@
 namespace tessary {
 
 // What one share of a load found: the marks of the sessions that begin in
-// its byte range and, while no time failed, their rows.
-struct RangeLoad {
+// its byte range and, while no time failed, their rows. A cache line of its
+// own, as each thread writes its share's all the time.
+struct alignas(64) RangeLoad {
   std::vector<FileOffset> marks;
   // Where reading stopped, and whether that is the end of the file.
   FileOffset end = 0;
@@ -67,11 +68,15 @@ class RangeLoader {
     FileOffset session = 0;  // the mark of the session being read
     std::uint64_t scanned = 0;
     bool filling = true;
+    std::size_t filled = 0;   // rows made whole
+    bool last_final = false;  // the last row's text was cut at a marker
     Kept first, address, line;
   };
 
   FileOffset WindowEnd() const { return state_.base + static_cast<FileOffset>(state_.held); }
   bool Scanning() const;
+  // Tells `out_` where reading stopped and what the rows came to.
+  void Finish(FileOffset end, bool eof);
   // The first mark at or after `search` in the window, or WindowEnd().
   FileOffset NextMark() const;
   // Scans the session's bytes up to `until`; `ends` says the session ends
