@@ -156,7 +156,7 @@ std::string_view EndName(SessionEnd end) {
     case SessionEnd::kNone:
       break;
   }
-  return {};
+  return "";  // not a null view: it is copied
 }
 
 // The time of day `cell` holds, in milliseconds, or -1 when it does not read.

@@ -174,8 +174,8 @@ std::variant<Options, int> ParseOptions(const std::vector<std::string>& args) {
         }
         return WrongUsage(Wants(kThreads) + ", not '" + optarg + "'", options.utf8);
       default:
-        // ':' a value missing, '?' an unknown option or a value given to an
-        // option that takes none: which, the C libraries do not agree.
+        // ':' a value missing, '?' an unknown option; a value given to an
+        // option that takes none is '?' in glibc and ':' in MinGW-w64.
         if (TakesNoValue(optopt))
           return WrongUsage(LongName(optopt) + " takes no value", options.utf8);
         if (id == ':') return WrongUsage(Wants(optopt), options.utf8);
