@@ -108,10 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool grown;
   } loads[] = {
       {{.threads = 1}, false},
-      {{.threads = 2, .min_bytes_per_thread = 1, .window_bytes = 128,
+      {{.threads = 2,
+        .min_bytes_per_thread = 1,
+        .window_bytes = 128,
         .scan_path = tessary::ScanPath::kSse2},
        false},
-      {{.threads = 3, .min_bytes_per_thread = 1, .window_bytes = 200,
+      {{.threads = 3,
+        .min_bytes_per_thread = 1,
+        .window_bytes = 200,
         .scan_path = tessary::ScanPath::kScalar},
        false},
       {{.threads = 8, .min_bytes_per_thread = 1, .window_bytes = 1000}, false},

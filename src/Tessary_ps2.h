@@ -28,5 +28,3 @@ class TForm1 : public tessary::platform::Form {
 };
 
 extern TForm1* Form1;
-
-

@@ -36,9 +36,9 @@ QString ErrorText(const tessary::Error& error) {
     case tessary::ErrorKind::kFailedToSetData:
       return QStringLiteral("Failed to set data for '") + Name(subject) + QLatin1Char('\'');
     case tessary::ErrorKind::kOutOfMemory:
-      return subject.empty() ? QString::fromUtf8(error.what())
-                             : QStringLiteral("Not enough memory for the session table of ") +
-                                   Path(subject);
+      return subject.empty()
+                 ? QString::fromUtf8(error.what())
+                 : QStringLiteral("Not enough memory for the session table of ") + Path(subject);
     case tessary::ErrorKind::kOther:
       return FromCp1251(subject);
   }

@@ -58,8 +58,8 @@ class SessionTableModel : public QAbstractTableModel, public tessary::SessionGri
 
   tessary::CompactTable table_;
   tessary::LoadMemo memo_;  // what the last load read, for the next one
-  int shown_rows_;       // body rows the views know of
-  bool filled_ = false;  // a fill has laid the table out for some log
+  int shown_rows_;          // body rows the views know of
+  bool filled_ = false;     // a fill has laid the table out for some log
   // Cells written since the views were last told (model rows).
   int dirty_first_ = -1;
   int dirty_last_ = -1;

@@ -58,8 +58,7 @@ class FileStream final : public LogFile {
  private:
   // The system's read at `offset`: bytes read, 0 at the end, or -1 with
   // the system's reason in `reason`.
-  std::int64_t SystemRead(FileOffset offset, void* buffer, std::size_t count,
-                          std::string& reason);
+  std::int64_t SystemRead(FileOffset offset, void* buffer, std::size_t count, std::string& reason);
 
   std::string name_;
   std::intptr_t handle_ = -1;

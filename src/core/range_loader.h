@@ -60,10 +60,10 @@ class RangeLoader {
     std::string bytes;
   };
   struct State {
-    FileOffset base = 0;     // the file offset of the window's first byte
-    std::size_t held = 0;    // the bytes in the window
-    bool eof = false;        // the last read ended at the end of the file
-    FileOffset search = 0;   // marks before this were seen
+    FileOffset base = 0;    // the file offset of the window's first byte
+    std::size_t held = 0;   // the bytes in the window
+    bool eof = false;       // the last read ended at the end of the file
+    FileOffset search = 0;  // marks before this were seen
     bool in_session = false;
     FileOffset session = 0;  // the mark of the session being read
     std::uint64_t scanned = 0;
@@ -86,8 +86,7 @@ class RangeLoader {
   void FinishRow();
   // The text a row takes from the session's bytes [begin, end), at most
   // `want` of them, from the window or from what was kept of them.
-  std::string_view Text(const RowSpans::Span& span, std::size_t skip, std::size_t want,
-                        Kept& kept);
+  std::string_view Text(const RowSpans::Span& span, std::size_t skip, std::size_t want, Kept& kept);
   // Keeps what the row needs of the bytes before `drop` (file offset).
   void Keep(FileOffset drop);
   // Reads the next window after the bytes from `keep` on, which it holds

@@ -9,7 +9,6 @@
 
 namespace tessary {
 
-
 // Where, in one session's bytes, the lines a row is made of lie: the first
 // line, the line that holds the address label and the last line, each as the
 // text a line's cut gives (its bytes up to its first NUL). Positions count

@@ -76,7 +76,8 @@ struct Way {
   LoadOptions options;
 };
 const Way kWays[] = {
-    {"one thread", {.threads = 1, .scan_path = ScanPath::kAvx2}},  // SSE2 where the machine lacks it
+    {"one thread",
+     {.threads = 1, .scan_path = ScanPath::kAvx2}},  // SSE2 where the machine lacks it
     {"one thread, SSE2 scan", {.threads = 1, .scan_path = ScanPath::kSse2}},
     {"one thread, scalar scan", {.threads = 1, .scan_path = ScanPath::kScalar}},
     {"2 threads, 128-byte windows",
@@ -328,8 +329,8 @@ TEST(Load, AFileThatIsNotTheOneLastReadIsReadWhole) {
        LoadKind::kChanged},
       {"a change of the first block",
        [&](test::ScriptedFile& f) { f.Rewrite(changed_at(40) + Good(7)); }, LoadKind::kChanged},
-      {"the last session's mark gone",
-       [&](test::ScriptedFile& f) { f.Rewrite(changed_at(last)); }, LoadKind::kChanged},
+      {"the last session's mark gone", [&](test::ScriptedFile& f) { f.Rewrite(changed_at(last)); },
+       LoadKind::kChanged},
   };
   for (const Case& c : cases) {
     GrowingLog growing(log);
@@ -619,8 +620,8 @@ TEST(Load, RunningOutOfMemoryInAThreadIsAnErrorOfTheLoad) {
     CompactTable table(2);
     const LoadResult result = LoadLog(file, offsets, table, test::Clock24(), {.threads = 8});
     if (result.ok()) ::_exit(4);  // it fitted after all
-    const bool said = std::string(result.error->what()) ==
-                      "Not enough memory for the session table of " + file;
+    const bool said =
+        std::string(result.error->what()) == "Not enough memory for the session table of " + file;
     ::_exit(said && offsets.empty() && !result.fill_started ? 0 : 5);
   }
   int status = 0;
