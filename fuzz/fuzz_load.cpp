@@ -49,6 +49,18 @@ class ScratchLog {
       done += static_cast<std::size_t>(n);
     }
   }
+  // Writes the rest of `bytes` after what the file holds, as a writer
+  // appends; the file stays the same file.
+  void Append(std::string_view bytes) {
+    const off_t held = ::lseek(fd_, 0, SEEK_END);
+    FUZZ_CHECK(held >= 0 && static_cast<std::size_t>(held) <= bytes.size(), "lseek");
+    for (auto done = static_cast<std::size_t>(held); done < bytes.size();) {
+      const ssize_t n =
+          ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      FUZZ_CHECK(n > 0, "pwrite");
+      done += static_cast<std::size_t>(n);
+    }
+  }
   const std::string& Path() const { return path_; }
 
  private:
@@ -65,8 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The fallback settings: a 12-hour clock, so markers in times count too.
   const tessary::TimeSettings settings;
 
-  tessary::SessionOffsets offsets;
-  tessary::BuildSessionIndex(log.Path(), offsets);
+  tessary::literal::Offsets plain_offsets;
+  tessary::literal::BuildSessionIndex(log.Path(), plain_offsets);
+  const tessary::SessionOffsets offsets(plain_offsets.begin(), plain_offsets.end());
   FUZZ_CHECK(!offsets.empty() && offsets.back() == static_cast<std::int64_t>(size),
              "the last entry is not the length %zu", size);
   std::size_t carets = 0;
@@ -77,9 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(offsets[k] >= 0 && bytes[static_cast<std::size_t>(offsets[k])] == '^',
                "entry %zu (%lld) is not a '^'", k, static_cast<long long>(offsets[k]));
   }
-  tessary::literal::Offsets plain_offsets;
-  tessary::literal::BuildSessionIndex(log.Path(), plain_offsets);
-  FUZZ_CHECK(plain_offsets == offsets, "the index differs from the 1024-byte one");
 
   std::string plain_error;
   tessary::literal::Table plain;
@@ -90,20 +100,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The one-thread load and loads split over threads, with read windows
-  // small enough that sessions pass through them in pieces.
-  // Each on a scan path of its own.
+  // small enough that sessions pass through them in pieces, each on a scan
+  // path of its own; the last two read the log as it grew, its first part
+  // loaded before the rest was written.
   const struct {
     tessary::LoadOptions options;
-    tessary::ScanPath path;
+    bool grown;
   } loads[] = {
-      {{.threads = 1}, tessary::BestScanPath()},
-      {{.threads = 2, .min_bytes_per_thread = 1, .window_bytes = 128}, tessary::ScanPath::kSse2},
-      {{.threads = 3, .min_bytes_per_thread = 1, .window_bytes = 200}, tessary::ScanPath::kScalar},
-      {{.threads = 8, .min_bytes_per_thread = 1, .window_bytes = 1000}, tessary::BestScanPath()},
+      {{.threads = 1}, false},
+      {{.threads = 2,
+        .min_bytes_per_thread = 1,
+        .window_bytes = 128,
+        .scan_path = tessary::ScanPath::kSse2},
+       false},
+      {{.threads = 3,
+        .min_bytes_per_thread = 1,
+        .window_bytes = 200,
+        .scan_path = tessary::ScanPath::kScalar},
+       false},
+      {{.threads = 8, .min_bytes_per_thread = 1, .window_bytes = 1000}, false},
+      {{.threads = 1, .window_bytes = 128, .scan_path = tessary::ScanPath::kScalar}, true},
+      {{.threads = 3, .min_bytes_per_thread = 1, .window_bytes = 200}, true},
   };
   for (const auto& load : loads) {
     const tessary::LoadOptions& options = load.options;
-    tessary::UseScanPath(load.path);
     tessary::CompactTable table;
     const std::size_t stale_rows = offsets.size() + 2;
     table.SetRowCount(stale_rows);
@@ -111,8 +131,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (std::size_t c = 0; c < tessary::kColumnCount; ++c) table.SetCell(c, r, "stale");
 
     tessary::SessionOffsets loaded_offsets;
+    tessary::LoadMemo memo;
+    if (load.grown) {
+      // Cut where the input's first byte says.
+      log.Write(bytes.substr(0, size == 0 ? 0 : data[0] % size));
+      tessary::LoadLog(log.Path(), loaded_offsets, table, settings, options, &memo);
+      log.Append(bytes);
+      memo.KeepIndex(loaded_offsets);
+    }
     const tessary::LoadResult result =
-        tessary::LoadLog(log.Path(), loaded_offsets, table, settings, options);
+        tessary::LoadLog(log.Path(), loaded_offsets, table, settings, options, &memo);
     const std::string error = result.ok() ? std::string() : result.error->what();
     FUZZ_CHECK(loaded_offsets == offsets, "%u threads: the index differs", options.threads);
     FUZZ_CHECK(error == plain_error, "%u threads: error \"%s\", literal \"%s\"", options.threads,

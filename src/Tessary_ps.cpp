@@ -6,14 +6,17 @@
 #include <QPixmap>
 #include <QScopeGuard>
 #include <memory>
+#include <new>
+#include <optional>
 
 #include "Tessary_ps2.h"
 #include "Tessary_ps3.h"
 #include "Tessary_psSetup.h"
 #include "app/log_list.h"
+#include "app/log_text.h"
 #include "app/picture.h"
+#include "core/error.h"
 #include "core/session_table.h"
-#include "core/session_text.h"
 #include "platform/dialogs.h"
 #include "platform/error_box.h"
 #include "platform/settings_store.h"
@@ -25,10 +28,6 @@ namespace {
 using tessary::platform::ConnectHandler;
 
 }  // namespace
-
-// The core names files in UTF-8 on every system; QFile::encodeName would
-// give the ANSI code page on Windows.
-std::string EncodePath(const QString& path) { return path.toUtf8().toStdString(); }
 
 TTessary::TTessary(QWidget* owner)
     : Form(tessary::platform::Frame::kDialog, owner),
@@ -94,7 +93,7 @@ TTessary::TTessary(QWidget* owner)
 
 std::string TTessary::SelectedPath() const {
   const int index = ComboBox1->currentIndex();
-  return index < 0 ? std::string() : EncodePath(ComboBox1->itemText(index));
+  return index < 0 ? std::string() : tessary::app::EncodePath(ComboBox1->itemText(index));
 }
 
 void TTessary::OkButClick(QObject* /*Sender*/) { close(); }
@@ -112,11 +111,17 @@ void TTessary::FormCreate(QObject* /*Sender*/) {
 void TTessary::Button1Click(QObject* /*Sender*/) {
   // Only a row that names a session shows anything (not the header row,
   // nor a grid without an index).
-  const std::size_t row = List1->SelectedRow();
-  if (Form1 == nullptr || row < 1 || row >= SessionOffsets.size()) return;
+  const std::optional<tessary::SessionNumber> session =
+      tessary::SessionOfRow(tessary::GridRow{List1->SelectedRow()}, SessionOffsets);
+  if (Form1 == nullptr || !session) return;
   // Read afresh: the bytes now at the indexed offsets.
-  Form1->Memo1->setPlainText(
-      SessionDisplayText(tessary::ReadSessionBytes(SelectedPath(), SessionOffsets, row - 1)));
+  try {
+    Form1->Memo1->setPlainText(
+        tessary::app::ReadSessionText(SelectedPath(), SessionOffsets, *session));
+  } catch (const std::bad_alloc&) {
+    Form1->Memo1->clear();
+    throw tessary::Error::NoMemoryForText();
+  }
   Form1->ShowModal();
   // The hidden viewer keeps no copy of a long session.
   Form1->Memo1->clear();
@@ -149,19 +154,26 @@ void TTessary::ComboBox1Change(QObject* /*Sender*/) { LoadSelectedLog(); }
 void TTessary::LoadSelectedLog() {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-  const tessary::LoadResult result =
-      sessions_->Load(SelectedPath(), SessionOffsets, time_settings_);
-  if (result.error) throw *result.error;
+  // Emptied into the load, which builds on it when the log shown is picked
+  // again and has only grown.
+  sessions_->KeepIndex(SessionOffsets);
+  BuildSessionIndex();
+  FillSessionGrid();
 }
 
-void TTessary::BuildSessionIndex() { tessary::BuildSessionIndex(SelectedPath(), SessionOffsets); }
+void TTessary::BuildSessionIndex() {
+  // One pass over the file makes the index and, row by row with the core's
+  // FillSessionRow, the table behind the grid.
+  loaded_ = sessions_->Load(SelectedPath(), SessionOffsets, time_settings_);
+  if (!loaded_.fill_started) {
+    sessions_->Show(loaded_);
+    throw *loaded_.error;
+  }
+}
 
 void TTessary::FillSessionGrid() {
-  tessary::FillSessionGrid(SelectedPath(), SessionOffsets, *sessions_, time_settings_);
-}
-
-void TTessary::FillSessionRow(const std::vector<std::string_view>& Lines, std::size_t Row) {
-  tessary::FillSessionRow(Lines, Row, *sessions_, time_settings_);
+  sessions_->Show(loaded_);
+  if (loaded_.error) throw *loaded_.error;
 }
 
 void TTessary::LoadLogList() {

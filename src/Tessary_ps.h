@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/session_table_model.h"
+#include "core/log_loader.h"
 #include "core/session_log.h"
 #include "core/time_format.h"
 #include "platform/controls.h"
@@ -51,9 +52,10 @@ class TTessary : public tessary::platform::Form {
   // The rows List1 shows (a child of List1).
   tessary::app::SessionTableModel* sessions_;
 
+  // The load's steps: the index and the rows in one pass over the file, then
+  // the grid shows them. Each row is made by the core's FillSessionRow.
   void BuildSessionIndex();
   void FillSessionGrid();
-  void FillSessionRow(const std::vector<std::string_view>& Lines, std::size_t Row);
   void LoadLogList();
   // The drop-down's entries become `paths`, none selected.
   void SetLogList(const QStringList& paths);
@@ -62,10 +64,8 @@ class TTessary : public tessary::platform::Form {
   void LoadSelectedLog();
 
   tessary::TimeSettings time_settings_;
+  tessary::LoadResult loaded_;  // what BuildSessionIndex read, for FillSessionGrid
 };
 
 // The one main window, created first at start-up.
 extern TTessary* Tessary;
-
-// The path of a drop-down entry in the form the file functions take.
-std::string EncodePath(const QString& path);

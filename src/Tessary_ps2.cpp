@@ -4,19 +4,10 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <algorithm>
-#include <cstring>
 
-#include "app/cp1251_text.h"
 #include "platform/error_box.h"
 
 TForm1* Form1 = nullptr;
-
-QString SessionDisplayText(std::string_view bytes) {
-  if (const void* nul = std::memchr(bytes.data(), '\0', bytes.size())) {
-    bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
-  }
-  return tessary::app::FromCp1251(bytes, tessary::app::LineBreaks::kOnePerEnd);
-}
 
 TForm1::TForm1(QWidget* owner) : Form(tessary::platform::Frame::kSizeable, owner) {
   setWindowTitle(QStringLiteral("Log"));

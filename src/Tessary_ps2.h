@@ -28,7 +28,3 @@ class TForm1 : public tessary::platform::Form {
 };
 
 extern TForm1* Form1;
-
-// A session's bytes as the viewer shows them: the log code page, up to the
-// first NUL byte; CR LF, LF and CR each end one line.
-QString SessionDisplayText(std::string_view bytes);

@@ -1,6 +1,8 @@
 #include "csv.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +16,7 @@
 #endif
 
 #include "core/cp1251.h"
+#include "core/error.h"
 
 namespace tessary::tools {
 namespace {
@@ -114,6 +117,57 @@ char* PutCell(char* dst, std::string_view cell, bool utf8) {
   return end;
 }
 
+// "05 Mar 2002" as "2002-03-05" at `dst`; false, nothing written, for a
+// date not of that form or that no calendar has.
+bool PutIsoDate(char*& dst, std::string_view cell) {
+  static constexpr std::string_view kMonths = "janfebmaraprmayjunjulaugsepoctnovdec";
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const auto digit = [&](std::size_t i) { return cell[i] >= '0' && cell[i] <= '9'; };
+  if (cell.size() != 11 || cell[2] != ' ' || cell[6] != ' ' || !digit(0) || !digit(1)) return false;
+  for (std::size_t i = 7; i < 11; ++i)
+    if (!digit(i)) return false;
+  char name[3];
+  for (std::size_t i = 0; i < 3; ++i)
+    name[i] = static_cast<char>(cell[3 + i] | 0x20);  // ASCII letters in either case
+  const std::size_t at = kMonths.find(std::string_view(name, 3));
+  if (at == std::string_view::npos || at % 3 != 0) return false;
+  const int month = static_cast<int>(at / 3) + 1;
+  const int day = (cell[0] - '0') * 10 + (cell[1] - '0');
+  int year = 0;
+  for (std::size_t i = 7; i < 11; ++i) year = year * 10 + (cell[i] - '0');
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return false;
+  std::memcpy(dst, cell.data() + 7, 4);
+  dst[4] = '-';
+  dst[5] = static_cast<char>('0' + month / 10);
+  dst[6] = static_cast<char>('0' + month % 10);
+  dst[7] = '-';
+  std::memcpy(dst + 8, cell.data(), 2);
+  dst += 10;
+  return true;
+}
+
+std::string_view EndName(SessionEnd end) {
+  switch (end) {
+    case SessionEnd::kCompleted:
+      return "completed";
+    case SessionEnd::kAborted:
+      return "aborted";
+    case SessionEnd::kNone:
+      break;
+  }
+  return "";  // not a null view: it is copied
+}
+
+// The time of day `cell` holds, in milliseconds, or -1 when it does not read.
+std::int64_t ReadMs(std::string_view cell, const LogTimeReader& times) {
+  try {
+    return std::llround(times.Read(cell) * 86'400'000.0);
+  } catch (const Error&) {
+    return -1;
+  }
+}
+
 }  // namespace
 
 CellScan CopyCellScalar(char* dst, const char* src, std::size_t n) {
@@ -167,17 +221,76 @@ void FormatRows(const CompactTable& table, std::size_t first, std::size_t last, 
   out.size = static_cast<std::size_t>(dst - out.bytes.data());
 }
 
+void FormatIsoRows(const CompactTable& table, std::size_t first, std::size_t last, bool utf8,
+                   const LogTimeReader& times, CsvChunk& out) {
+  char* dst = out.bytes.data() + out.size;
+  char* limit = out.bytes.data() + out.bytes.size();
+  const auto room = [&](std::size_t need) {
+    if (static_cast<std::size_t>(limit - dst) >= need) return;
+    const auto used = static_cast<std::size_t>(dst - out.bytes.data());
+    out.bytes.resize(std::max({used + need, 2 * out.bytes.size(), std::size_t{1} << 16}));
+    dst = out.bytes.data() + used;
+    limit = out.bytes.data() + out.bytes.size();
+  };
+  if (first == 0 && last > 0) {
+    room(kIsoHeader.size());
+    std::memcpy(dst, kIsoHeader.data(), kIsoHeader.size());
+    dst += kIsoHeader.size();
+    first = 1;
+  }
+  for (std::size_t row = first; row < last; ++row) {
+    std::string_view cells[kColumnCount];
+    table.Row(row, cells);
+    // Each cell as it is at most, or its ISO form (20 bytes at most), the
+    // end's name and the separators.
+    std::size_t need = 32;
+    for (const std::string_view cell : cells)
+      need += std::max<std::size_t>(Room(cell.size(), utf8), 20) + 1;
+    room(need);
+    if (!PutIsoDate(dst, cells[0])) dst = PutCell(dst, cells[0], utf8);
+    *dst++ = ',';
+    if (const std::int64_t ms = ReadMs(cells[1], times); ms >= 0) {
+      const auto s = static_cast<int>(ms / 1000);
+      const int parts[] = {s / 3600, s / 60 % 60, s % 60};
+      for (int k = 0; k < 3; ++k) {
+        if (k > 0) *dst++ = ':';
+        *dst++ = static_cast<char>('0' + parts[k] / 10);
+        *dst++ = static_cast<char>('0' + parts[k] % 10);
+      }
+    } else {
+      dst = PutCell(dst, cells[1], utf8);
+    }
+    *dst++ = ',';
+    dst = PutCell(dst, cells[2], utf8);
+    *dst++ = ',';
+    if (const std::int64_t ms = ReadMs(cells[3], times); ms >= 0)
+      dst = std::to_chars(dst, limit, ms / 1000).ptr;
+    else
+      dst = PutCell(dst, cells[3], utf8);
+    *dst++ = ',';
+    const std::string_view end = EndName(table.End(row));
+    std::memcpy(dst, end.data(), end.size());
+    dst += end.size();
+    *dst++ = '\n';
+  }
+  out.size = static_cast<std::size_t>(dst - out.bytes.data());
+}
+
 std::optional<std::string> WriteCsv(const CompactTable& table, const CsvOptions& options,
                                     const CsvSink& write) {
-  const std::size_t end = std::min(table.RowCount(), options.end_row);
-  const std::size_t first = std::min(options.first_row, end);
-  const std::size_t rows = end - first;
+  const std::size_t end = std::min(table.RowCount(), options.rows);
+  const std::size_t begin = std::min(options.first_row, end);
+  const std::size_t rows = end - begin;
   const std::size_t chunk_rows = std::max<std::size_t>(options.chunk_rows, 1);
   const std::size_t chunks = (rows + chunk_rows - 1) / chunk_rows;
+  const LogTimeReader times(options.settings);
   const auto format = [&](std::size_t chunk, CsvChunk& out) {
     out.size = 0;
-    FormatRows(table, first + chunk * chunk_rows, first + std::min(rows, (chunk + 1) * chunk_rows),
-               options.utf8, out);
+    const std::size_t first = begin + chunk * chunk_rows, last = std::min(end, first + chunk_rows);
+    if (options.form == CsvForm::kIso)
+      FormatIsoRows(table, first, last, options.utf8, times, out);
+    else
+      FormatRows(table, first, last, options.utf8, out);
   };
 
   const auto one_by_one = [&]() -> std::optional<std::string> {

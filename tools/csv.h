@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/session_table.h"
+#include "core/time_format.h"
 
 namespace tessary::tools {
 
@@ -41,25 +42,48 @@ struct CsvChunk {
 void FormatRows(const CompactTable& table, std::size_t first, std::size_t last, bool utf8,
                 CsvChunk& out);
 
+// The table's form.
+enum class CsvForm {
+  kWindow,  // the window's cells, as they are
+  kIso,     // for programs: ISO date, 24-hour start, the duration in seconds, the end
+};
+
+// The header row of the ISO form, in English whatever the output's encoding.
+inline constexpr std::string_view kIsoHeader = "date,start,address,duration_s,end\n";
+
+// Appends rows [first, last) of `table` to `out` in the ISO form, row 0 as
+// kIsoHeader: the date "05 Mar 2002" as "2002-03-05", the start as hh:mm:ss
+// on a 24-hour clock, the address as FormatRows writes it and the duration
+// in whole seconds, and the end marker the row was cut at ("completed",
+// "aborted", or empty for none). `times` reads the start and the duration as the load
+// wrote them (the duration is printed without its milliseconds, so the
+// seconds are exact); a cell that does not read stays as it is.
+void FormatIsoRows(const CompactTable& table, std::size_t first, std::size_t last, bool utf8,
+                   const LogTimeReader& times, CsvChunk& out);
+
 // Takes the text in order; returns the system's reason if it could not.
 using CsvSink = std::function<std::optional<std::string>(std::string_view)>;
 
 struct CsvOptions {
   bool utf8 = false;
+  CsvForm form = CsvForm::kWindow;
+  // The settings the load read and printed the times with, for kIso.
+  TimeSettings settings = {};
   // Threads that format; the calling thread writes.
   unsigned threads = 1;
   // Rows per chunk: each chunk is formatted by one thread and handed to the
   // sink in one call. 8192 rows of about 60 bytes stay in a core's cache.
   std::size_t chunk_rows = 8192;
-  // The rows written: from `first_row` (0 is the header row) up to, not
-  // including, `end_row` or the table's end.
+  // Rows written, the header row's included; the table's own count when it
+  // has fewer.
+  std::size_t rows = SIZE_MAX;
+  // The first of them written: 0 is the header row; --follow writes on from
+  // the rows it wrote before.
   std::size_t first_row = 0;
-  std::size_t end_row = SIZE_MAX;
 };
 
-// Writes the rows of `table` as CSV through `write`, by default all of them,
-// the header row first. Stops at the first failed write and returns its
-// reason.
+// Writes the rows of `table` as CSV through `write`, the header row first.
+// Stops at the first failed write and returns its reason.
 std::optional<std::string> WriteCsv(const CompactTable& table, const CsvOptions& options,
                                     const CsvSink& write);
 

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include "core/cp1251.h"
 #include "core/error.h"
 #include "core/file_stream.h"
 #include "core/log_loader.h"
@@ -19,33 +18,21 @@
 namespace tessary::tools {
 namespace {
 
-void Say(std::string_view message) {
-  (void)WriteAll(StdStream::kErr, "tessary-sessions: " + ForTerminal(message) + "\n");
+void Say(std::string_view message, bool utf8) {
+  (void)WriteAll(StdStream::kErr, "tessary-sessions: " + ForTerminal(message, utf8) + "\n");
 }
 
 // Ends the output as the command does without --follow: the close may be
 // the first to see a failed write.
-int Finish(std::optional<std::string> error) {
+int Finish(std::optional<std::string> error, bool utf8) {
   if (!error) error = CloseStdOut();
-  if (error) Say("cannot write output: " + *error);
+  if (error) Say("cannot write output: " + *error, utf8);
   return error ? 1 : 0;
-}
-
-// The path as messages give it: under --utf8 converted as the log's text is,
-// but on Windows, where the program holds paths in UTF-8 already.
-std::string PathText(const std::string& path, bool utf8) {
-#ifdef _WIN32
-  (void)utf8;
-  return path;
-#else
-  return utf8 ? Cp1251ToUtf8(path) : path;
-#endif
 }
 
 class Follower {
  public:
-  Follower(const std::string& path, const FollowOptions& options)
-      : path_(path), options_(options), settings_(TimeSettingsFromEnvironment()) {
+  Follower(const std::string& path, const FollowOptions& options) : path_(path), options_(options) {
     for (std::size_t col = 0; col < kColumnCount; ++col)
       table_.SetCell(col, 0, kColumnHeaders[col]);
   }
@@ -70,8 +57,8 @@ class Follower {
       return std::nullopt;
     if (gone_) memo_.Clear();
     memo_.KeepIndex(offsets_);
-    const LoadResult loaded =
-        LoadLog(*file, offsets_, table_, settings_, {.threads = options_.threads}, &memo_);
+    const LoadResult loaded = LoadLog(*file, offsets_, table_, options_.csv.settings,
+                                      {.threads = options_.threads}, &memo_);
     file.reset();
     if (!loaded.fill_started) {
       // Cut short while it was read: the next load sees the shorter file.
@@ -110,7 +97,7 @@ class Follower {
         break;
     }
     if (why != nullptr) {
-      Say(PathText(path_, options_.csv.utf8) + " " + why + "; reading it from its start");
+      Say(path_ + " " + why + "; reading it from its start", utf8());
       written_ = 0;
     }
     loaded_ = true;
@@ -131,10 +118,10 @@ class Follower {
     if (!header_written_ || final_rows > written_) {
       CsvOptions csv = options_.csv;
       csv.first_row = header_written_ ? written_ + 1 : 0;
-      csv.end_row = final_rows + 1;
+      csv.rows = final_rows + 1;
       if (auto error = WriteCsv(
               table_, csv, [](std::string_view text) { return WriteAll(StdStream::kOut, text); }))
-        return Finish(std::move(error));
+        return Finish(std::move(error), utf8());
       header_written_ = true;
       written_ = final_rows;
     }
@@ -145,14 +132,14 @@ class Follower {
  private:
   // The rows before it are written: the output is ended, then the error told.
   int Fail(const Error& error) {
-    (void)Finish(std::nullopt);
-    Say(ErrorText(error, options_.csv.utf8));
+    (void)Finish(std::nullopt, utf8());
+    Say(LoadErrorText(error, path_, utf8()), utf8());
     return 1;
   }
+  bool utf8() const { return options_.csv.utf8; }
 
   const std::string path_;
   const FollowOptions options_;
-  const TimeSettings settings_;
   CompactTable table_{2};
   SessionOffsets offsets_;
   LoadMemo memo_;
@@ -176,10 +163,11 @@ int Follow(const std::string& path, const FollowOptions& options) {
   if (const auto status = follower.Step(false)) return *status;
   for (;;) {
     const FileWatch::Wake wake = watch.Wait(stop);
-    if (wake == FileWatch::Wake::kOutputClosed) return Finish(ClosedOutputReason());
+    if (wake == FileWatch::Wake::kOutputClosed)
+      return Finish(ClosedOutputReason(), options.csv.utf8);
     // What was finished by the time of the stop is written.
     if (const auto status = follower.Step(wake == FileWatch::Wake::kTimeout)) return *status;
-    if (wake == FileWatch::Wake::kStopped) return Finish(std::nullopt);
+    if (wake == FileWatch::Wake::kStopped) return Finish(std::nullopt, options.csv.utf8);
   }
 }
 

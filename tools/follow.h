@@ -7,7 +7,8 @@
 namespace tessary::tools {
 
 struct FollowOptions {
-  // How rows are written; the rows to write are the follow's own.
+  // How rows are written, and the clock the load reads times with; the
+  // rows to write are the follow's own.
   CsvOptions csv;
   // Threads for each load; 0 takes the default.
   unsigned threads = 0;

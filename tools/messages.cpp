@@ -1,50 +1,98 @@
 #include "messages.h"
 
 #include "core/cp1251.h"
+#include "host.h"
 
 namespace tessary::tools {
+namespace {
+
+// The length of the UTF-8 character at the front of `text`, or 0 when its
+// bytes are not one (RFC 3629: no overlong form, surrogate or value past
+// U+10FFFF).
+std::size_t Utf8Length(std::string_view text) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = at(0);
+  std::size_t size = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    size = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    size = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    size = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < size || at(1) < low || at(1) > high) return 0;
+  for (std::size_t i = 2; i < size; ++i)
+    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
+  return size;
+}
+
+}  // namespace
 
 std::string ErrorText(const Error& error, bool utf8) {
   if (!utf8) return error.what();
-  const std::string subject = Cp1251ToUtf8(error.subject());
-#ifdef _WIN32
-  // Windows names files in UTF-16, which the program holds as UTF-8.
-  const std::string& path = error.subject();
-#else
-  const std::string& path = subject;
-#endif
   switch (error.kind()) {
     case ErrorKind::kCannotOpen:
-      return Error::CannotOpen(path).what();
     case ErrorKind::kCannotRead:
-      return Error::CannotRead(path, error.reason()).what();
+    case ErrorKind::kOutOfMemory:  // of a path, or of none
+      return error.what();
     case ErrorKind::kInvalidTime:
-      return Error::InvalidTime(subject).what();
+      return Error::InvalidTime(Cp1251ToUtf8(error.subject())).what();
     case ErrorKind::kInvalidDataType:
-      return Error::InvalidDataType(subject).what();
+      return Error::InvalidDataType(Cp1251ToUtf8(error.subject())).what();
     case ErrorKind::kFailedToSetData:
-      return Error::FailedToSetData(subject).what();
+      return Error::FailedToSetData(Cp1251ToUtf8(error.subject())).what();
     case ErrorKind::kOther:
-      return Error::Other(subject).what();
+      return Error::Other(Cp1251ToUtf8(error.subject())).what();
   }
   return Cp1251ToUtf8(error.what());
 }
 
-std::string ForTerminal(std::string_view text) {
+std::string ForTerminal(std::string_view text, bool utf8) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
+  const auto escape = [&](unsigned char b) {
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
     if ((b < 0x20 && b != '\t') || b == 0x7F) {
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
+      escape(b);
+      ++i;
+    } else if (b < 0x80 || !utf8) {
+      out += text[i++];
+    } else if (const std::size_t n = Utf8Length(text.substr(i)); n == 0) {
+      escape(b);
+      ++i;
+    } else if (b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      escape(b);
+      escape(static_cast<unsigned char>(text[i + 1]));
+      i += 2;
     } else {
-      out += c;
+      out.append(text, i, n);
+      i += n;
     }
   }
   return out;
+}
+
+std::string LoadErrorText(const Error& error, const std::string& path, bool utf8) {
+  std::string message = ErrorText(error, utf8);
+  if (error.kind() == ErrorKind::kCannotOpen) {
+    const std::string reason = OpenFailureReason(path);
+    if (!reason.empty()) message += ": " + reason;
+  }
+  return message;
 }
 
 }  // namespace tessary::tools

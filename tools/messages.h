@@ -7,15 +7,22 @@
 
 namespace tessary::tools {
 
-// The text of `error` as the command reports it. Under `utf8` its subject
-// (a path or log text, taken as Windows-1251) is converted, like the fields,
-// but for a path on Windows, which is UTF-8 already; the system's wording of
-// a reason is kept as it is.
+// The text of `error` as the command reports it. Under `utf8` log text in
+// it (Windows-1251) is converted, like the fields; a path is in the
+// system's character set, not the log's, and stays as it is, as does the
+// system's wording of a reason.
 std::string ErrorText(const Error& error, bool utf8);
+
+// ErrorText of what stopped the load of `path`; for a file that does not
+// open, with the system's reason why.
+std::string LoadErrorText(const Error& error, const std::string& path, bool utf8);
 
 // `text` made safe for a terminal: bytes below 0x20 other than tab, and
 // 0x7F, become "\xNN", so that a path or log text cannot move the cursor or
-// recolour the screen. Every other byte stays.
-std::string ForTerminal(std::string_view text);
+// recolour the screen. For UTF-8 output (`utf8`) so do the bytes of a C1
+// control (U+0080 to U+009F: U+009B starts a control sequence too) and
+// bytes that are not UTF-8, so that all of it is UTF-8. Every other byte
+// stays.
+std::string ForTerminal(std::string_view text, bool utf8);
 
 }  // namespace tessary::tools

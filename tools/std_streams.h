@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-// The command's standard output and error. These are the only system calls
-// the command makes itself: one implementation per operating system.
+// The command's standard output and error, one implementation per operating
+// system; with host.h, the only system calls the command makes itself.
 namespace tessary::tools {
 
 enum class StdStream { kOut, kErr };

@@ -22,6 +22,7 @@
 
 #include "Tessary_ps.h"
 #include "Tessary_ps2.h"
+#include "app/log_text.h"
 #include "app/program.h"
 #include "core/session_text.h"
 #include "genlog.h"
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
         tessary::ReadSessionBytes(window->SelectedPath(), window->Offsets(), 0);
     read = std::min(read, Now() - t0);
     t0 = Now();
-    const QString text = SessionDisplayText(bytes);
+    const QString text = tessary::app::SessionDisplayText(bytes);
     decode = std::min(decode, Now() - t0);
     t0 = Now();
     viewer->Memo1->setPlainText(text);

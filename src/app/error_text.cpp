@@ -35,6 +35,10 @@ QString ErrorText(const tessary::Error& error) {
       return QStringLiteral("Invalid data type for '") + Name(subject) + QLatin1Char('\'');
     case tessary::ErrorKind::kFailedToSetData:
       return QStringLiteral("Failed to set data for '") + Name(subject) + QLatin1Char('\'');
+    case tessary::ErrorKind::kOutOfMemory:
+      return subject.empty()
+                 ? QString::fromUtf8(error.what())
+                 : QStringLiteral("Not enough memory for the session table of ") + Path(subject);
     case tessary::ErrorKind::kOther:
       return FromCp1251(subject);
   }

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "app/cp1251_text.h"
+#include "platform/string_grid.h"
 
 namespace tessary::app {
 
@@ -22,30 +23,33 @@ int SessionTableModel::TableRows() const {
   return static_cast<int>(std::min<std::size_t>(table_.RowCount() - 1, INT_MAX - 1));
 }
 
+void SessionTableModel::KeepIndex(tessary::SessionOffsets& offsets) { memo_.KeepIndex(offsets); }
+
 tessary::LoadResult SessionTableModel::Load(const std::string& path,
                                             tessary::SessionOffsets& offsets,
                                             const tessary::TimeSettings& settings) {
-  const int before = shown_rows_;
-  tessary::LoadResult result = tessary::LoadLog(path, offsets, table_, settings);
-  if (result.fill_started) {
-    filled_ = true;
-  } else {
-    offsets.clear();
-    if (!filled_) return result;  // the table is as it was
-    table_.SetRowCount(1);        // rows of an earlier load are on screen
+  return tessary::LoadLog(path, offsets, table_, settings, {}, &memo_);
+}
+
+void SessionTableModel::Show(const tessary::LoadResult& result) {
+  if (!result.fill_started) {
+    if (!filled_) return;   // the table is as it was
+    table_.SetRowCount(1);  // rows of an earlier load are on screen
   }
-  Publish(before);
-  return result;
+  filled_ = true;
+  Publish(result.fill_started ? static_cast<int>(std::min<std::size_t>(result.rows_kept, INT_MAX))
+                              : 0);
 }
 
 void SessionTableModel::SetRowCount(std::size_t rows) {
-  const int before = shown_rows_;
+  memo_.Clear();  // rows written by hand are no load's to build on
   table_.SetRowCount(std::max<std::size_t>(rows, 1));
   filled_ = true;
-  Publish(before);
+  Publish(0);
 }
 
-void SessionTableModel::Publish(int before) {
+void SessionTableModel::Publish(int first_changed) {
+  const int before = shown_rows_;
   const int after = TableRows();
   if (after < before) {
     beginRemoveRows(QModelIndex(), after, before - 1);
@@ -57,7 +61,8 @@ void SessionTableModel::Publish(int before) {
     endInsertRows();
   }
   const int kept = std::min(before, after);
-  if (kept > 0) emit dataChanged(index(0, 0), index(kept - 1, kColumns - 1), {Qt::DisplayRole});
+  if (first_changed < kept)
+    emit dataChanged(index(first_changed, 0), index(kept - 1, kColumns - 1), {Qt::DisplayRole});
   dirty_first_ = dirty_last_ = -1;
 }
 
@@ -69,9 +74,10 @@ void SessionTableModel::SetCell(std::size_t column, std::size_t row, std::string
     }
     return;
   }
+  memo_.Clear();
   // A fill writes millions of cells: the views hear of them in one batch
   // once control is back in the event loop.
-  const int model_row = static_cast<int>(std::min<std::size_t>(row - 1, INT_MAX));
+  const int model_row = platform::ModelRowOf(std::min<std::size_t>(row, INT_MAX));
   if (dirty_first_ < 0 || model_row < dirty_first_) dirty_first_ = model_row;
   dirty_last_ = std::max(dirty_last_, model_row);
   if (!flush_posted_) {
@@ -99,8 +105,8 @@ int SessionTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant SessionTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || role != Qt::DisplayRole) return QVariant();
-  return FromCp1251(table_.Cell(static_cast<std::size_t>(index.column()),
-                                static_cast<std::size_t>(index.row()) + 1));
+  return FromCp1251(
+      table_.Cell(static_cast<std::size_t>(index.column()), platform::GridRowOf(index.row())));
 }
 
 QVariant SessionTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

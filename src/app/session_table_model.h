@@ -22,12 +22,20 @@ class SessionTableModel : public QAbstractTableModel, public tessary::SessionGri
   // `rows` rows at creation, the header row included.
   explicit SessionTableModel(std::size_t rows, QObject* parent = nullptr);
 
-  // Loads the log at `path` into `offsets` and the table (tessary::LoadLog);
-  // the views hear of the new rows once it is done. A load that never
-  // started the fill leaves `offsets` empty and, after an earlier fill, the
-  // header row only: no rows of another log stay beside this one's index.
+  // Hands `offsets`, the index of the last load, to the next Load to build
+  // on, leaving it empty: a log picked again is read only from its last
+  // session on when it has only grown.
+  void KeepIndex(tessary::SessionOffsets& offsets);
+  // Loads the log at `path` into `offsets` and the table (tessary::LoadLog),
+  // in place: there is never a second table. The views hear of it at Show.
   tessary::LoadResult Load(const std::string& path, tessary::SessionOffsets& offsets,
                            const tessary::TimeSettings& settings);
+  // Tells the views of what `result` changed: rows added or gone at the end
+  // and those that changed, so that a view keeps its selection and scroll
+  // position. A load that never started the fill leaves, after an earlier
+  // fill, the header row only: no rows of another log stay beside an empty
+  // index.
+  void Show(const tessary::LoadResult& result);
 
   // SessionGrid: a fill written row by row.
   void SetRowCount(std::size_t rows) override;
@@ -43,14 +51,15 @@ class SessionTableModel : public QAbstractTableModel, public tessary::SessionGri
  private:
   // The table's body rows, as many as a view can hold.
   int TableRows() const;
-  // Tells the views of the table as it is now, where they knew `before`
-  // body rows: rows inserted or removed, then every row kept changed.
-  void Publish(int before);
+  // Tells the views of the table as it is now: rows inserted or removed,
+  // then every row from `first_changed` on that they knew changed.
+  void Publish(int first_changed);
   void FlushChanges();
 
   tessary::CompactTable table_;
-  int shown_rows_;       // body rows the views know of
-  bool filled_ = false;  // a fill has laid the table out for some log
+  tessary::LoadMemo memo_;  // what the last load read, for the next one
+  int shown_rows_;          // body rows the views know of
+  bool filled_ = false;     // a fill has laid the table out for some log
   // Cells written since the views were last told (model rows).
   int dirty_first_ = -1;
   int dirty_last_ = -1;

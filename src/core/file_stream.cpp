@@ -1,9 +1,23 @@
 // What every file layer shares: whole reads in terms of SystemRead.
 #include "core/file_stream.h"
 
+#include <atomic>
+
 #include "core/error.h"
 
 namespace tessary {
+namespace {
+
+std::atomic<LogOpener> opener{nullptr};
+
+}  // namespace
+
+std::unique_ptr<LogFile> OpenLogFile(const std::string& path) {
+  if (const LogOpener open = opener.load(std::memory_order_relaxed)) return open(path);
+  return std::make_unique<FileStream>(path);
+}
+
+void SetLogOpener(LogOpener open) { opener = open; }
 
 std::size_t FileStream::ReadAt(FileOffset offset, void* buffer, std::size_t count) {
   auto* out = static_cast<char*>(buffer);

@@ -58,12 +58,18 @@ class FileStream final : public LogFile {
  private:
   // The system's read at `offset`: bytes read, 0 at the end, or -1 with
   // the system's reason in `reason`.
-  std::int64_t SystemRead(FileOffset offset, void* buffer, std::size_t count,
-                          std::string& reason);
+  std::int64_t SystemRead(FileOffset offset, void* buffer, std::size_t count, std::string& reason);
 
   std::string name_;
   std::intptr_t handle_ = -1;
 };
+
+// Opens the log at `path` for a load: the system's file, or whatever a test
+// put in its place. Throws Error::CannotOpen.
+std::unique_ptr<LogFile> OpenLogFile(const std::string& path);
+// For tests: how OpenLogFile opens from now on; nullptr for the system's.
+using LogOpener = std::unique_ptr<LogFile> (*)(const std::string& path);
+void SetLogOpener(LogOpener opener);
 
 // Standard input as a log read in one forward pass (a pipe, a FIFO or a
 // file), named `name` in messages.

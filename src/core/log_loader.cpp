@@ -30,8 +30,8 @@ class MemoKeeper {
   // grown.
   static LoadKind Check(const LoadMemo& memo, const SessionOffsets& index, LogFile& file,
                         const TimeSettings& settings) {
-    if (!memo.valid_ || index.empty() || index.back() != memo.length_ || memo.path_ != file.name() ||
-        !(memo.settings_ == settings) || !file.Seekable())
+    if (!memo.valid_ || index.empty() || index.back() != memo.length_ ||
+        memo.path_ != file.name() || !(memo.settings_ == settings) || !file.Seekable())
       return LoadKind::kFull;
     if (file.Identity() != memo.identity_) return LoadKind::kReplaced;
     if (file.Size() < memo.length_) return LoadKind::kShrunk;
@@ -47,15 +47,15 @@ class MemoKeeper {
     memo.Clear();
     if (!file.Seekable()) return;
     try {
-    memo.path_ = file.name();
-    memo.identity_ = file.Identity();
-    memo.length_ = offsets.back();
-    memo.head_print_ = HeadPrint(file, memo.length_);
-    memo.tail_print_ = TailPrint(file, offsets, memo.length_);
-    memo.settings_ = settings;
-    memo.error_ = result.error;
-    memo.error_session_ = error_session;
-    memo.valid_ = true;
+      memo.path_ = file.name();
+      memo.identity_ = file.Identity();
+      memo.length_ = offsets.back();
+      memo.head_print_ = HeadPrint(file, memo.length_);
+      memo.tail_print_ = TailPrint(file, offsets, memo.length_);
+      memo.settings_ = settings;
+      memo.error_ = result.error;
+      memo.error_session_ = error_session;
+      memo.valid_ = true;
     } catch (const Error&) {
       memo.Clear();  // the next load reads the file whole
     }
@@ -109,9 +109,9 @@ unsigned ThreadsFor(LogFile& file, FileOffset bytes, const LoadOptions& options)
 
 // What the parts of a load make together.
 struct Whole {
-  unsigned used = 0;       // the parts up to the first that reached the end
-  std::size_t marks = 0;   // their sessions
-  FileOffset length = 0;   // where the last of them stopped: the index's end
+  unsigned used = 0;      // the parts up to the first that reached the end
+  std::size_t marks = 0;  // their sessions
+  FileOffset length = 0;  // where the last of them stopped: the index's end
 };
 
 // The file from `begin` on in byte ranges, one per thread, each read once
@@ -159,7 +159,6 @@ std::size_t Merge(std::vector<RangeLoad>& parts, const Whole& whole, std::size_t
   std::vector<std::size_t> firsts(whole.used, kept + 1);  // each part's first row
   for (unsigned t = 1; t < whole.used; ++t) firsts[t] = firsts[t - 1] + parts[t - 1].marks.size();
   const std::size_t rows = kept + whole.marks + 1;
-  std::size_t error_session = 0;
   // The last session is the last part's that has one; asked before the
   // merge takes the parts' marks away.
   for (unsigned t = whole.used; t-- > 0;) {
@@ -168,6 +167,7 @@ std::size_t Merge(std::vector<RangeLoad>& parts, const Whole& whole, std::size_t
       break;
     }
   }
+  std::size_t error_session = 0;
   auto take_rows = [&] {
     if (kept == 0) {
       table.TakeRows(std::move(parts[0].rows), rows);
@@ -243,16 +243,15 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
     const std::size_t kept = sessions > 0 ? sessions - 1 : 0;
     const FileOffset begin = !appended ? 0 : sessions > 0 ? before[kept] : before.back();
     // After a time that failed before the last session, no row is made.
-    const bool failed_before = appended && MemoKeeper::FirstError(*memo) &&
-                               MemoKeeper::ErrorSession(*memo) < kept;
+    const bool failed_before =
+        appended && MemoKeeper::FirstError(*memo) && MemoKeeper::ErrorSession(*memo) < kept;
     const LogTimeReader times(settings);
     FileOffset size = 0;
     std::vector<RangeLoad> parts = LoadParts(file, begin, times, options, !failed_before, size);
     const Whole whole = Measure(parts, size, file.name());
     merging = true;
     if (appended) offsets.swap(before);
-    std::size_t error_session =
-        Merge(parts, whole, appended ? kept : 0, offsets, table, result);
+    std::size_t error_session = Merge(parts, whole, appended ? kept : 0, offsets, table, result);
     merging = false;
     result.fill_started = true;
     if (appended) {
@@ -265,7 +264,8 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
         result.rows_filled += kept;
       }
     }
-    if (memo != nullptr) MemoKeeper::Remember(*memo, file, offsets, settings, result, error_session);
+    if (memo != nullptr)
+      MemoKeeper::Remember(*memo, file, offsets, settings, result, error_session);
   } catch (const Error& e) {
     result.error = e;
   } catch (const std::bad_alloc&) {

@@ -37,7 +37,7 @@ void RangeLoader::Load(FileOffset from, FileOffset to, FileOffset expected, Rang
     if (Scanning()) FeedScanner(mark, found || state_.eof);
     if (found) {
       if (to >= 0 && mark >= to) {  // the next share's first session
-        out.end = mark;
+        Finish(mark, false);
         return;
       }
       StartSession(mark);
@@ -48,18 +48,25 @@ void RangeLoader::Load(FileOffset from, FileOffset to, FileOffset expected, Rang
       sized = true;
     }
     if (state_.eof || (to >= 0 && WindowEnd() >= to && !Scanning())) {
-      out.end = WindowEnd();
-      out.eof = state_.eof;
+      Finish(WindowEnd(), state_.eof);
       return;
     }
     // A scan that goes on looks back a few bytes into this window.
     FileOffset keep = WindowEnd();
     if (Scanning()) {
-      const std::uint64_t back = std::min<std::uint64_t>(state_.scanned, SessionScanner::kLookbehind);
+      const std::uint64_t back =
+          std::min<std::uint64_t>(state_.scanned, SessionScanner::kLookbehind);
       keep = state_.session + static_cast<FileOffset>(state_.scanned - back);
     }
     NextRead(keep);
   }
+}
+
+void RangeLoader::Finish(FileOffset end, bool eof) {
+  out_->end = end;
+  out_->eof = eof;
+  out_->filled = state_.filled;
+  out_->last_final = state_.last_final;
 }
 
 bool RangeLoader::Scanning() const {
@@ -69,8 +76,8 @@ bool RangeLoader::Scanning() const {
 FileOffset RangeLoader::NextMark() const {
   const char* data = window_.get();
   const auto at = static_cast<std::size_t>(state_.search - state_.base);
-  const auto* hit = static_cast<const char*>(
-      std::memchr(data + at, layout::kSessionMark, state_.held - at));
+  const auto* hit =
+      static_cast<const char*>(std::memchr(data + at, layout::kSessionMark, state_.held - at));
   return hit != nullptr ? state_.base + (hit - data) : WindowEnd();
 }
 
@@ -91,8 +98,8 @@ void RangeLoader::FeedScanner(FileOffset until, bool ends) {
   const FileOffset begin = std::max(state_.session, state_.base);
   const char* data = window_.get() + (begin - state_.base);
   state_.scanned = scanner_.Scan({data, static_cast<std::size_t>(until - begin)},
-                                 static_cast<std::uint64_t>(begin - state_.session),
-                                 state_.scanned, ends, {window_.get(), capacity_});
+                                 static_cast<std::uint64_t>(begin - state_.session), state_.scanned,
+                                 ends, {window_.get(), capacity_});
   if (scanner_.Done()) FinishRow();
 }
 
@@ -110,17 +117,17 @@ void RangeLoader::FinishRow() {
   }
   FillSessionRow(lines, times_, row_);
   out_->rows.AppendRow(row_.cells, spans.end);
-  out_->last_final = spans.end != SessionEnd::kNone;
+  state_.last_final = spans.end != SessionEnd::kNone;
   if (row_.error) {
     out_->error = row_.error;
     state_.filling = false;
   } else {
-    ++out_->filled;
+    ++state_.filled;
   }
 }
 
-std::string_view RangeLoader::Text(const RowSpans::Span& span, std::size_t skip,
-                                   std::size_t want, Kept& kept) {
+std::string_view RangeLoader::Text(const RowSpans::Span& span, std::size_t skip, std::size_t want,
+                                   Kept& kept) {
   const std::uint64_t length = span.end > span.begin ? span.end - span.begin : 0;
   if (skip >= length) return {};
   const std::uint64_t begin = span.begin + skip;
@@ -158,7 +165,8 @@ void RangeLoader::Keep(FileOffset drop) {
   const RowSpans& spans = scanner_.Spans();
   if (spans.label != RowSpans::npos) {
     const std::uint64_t begin = spans.label + layout::kAddressAfterLabel;
-    take(state_.address, begin, spans.address_line.end > begin ? spans.address_line.end - begin : 0);
+    take(state_.address, begin,
+         spans.address_line.end > begin ? spans.address_line.end - begin : 0);
   } else if (scanner_.PendingLabel() != npos) {
     take(state_.address, scanner_.PendingLabel() + layout::kAddressAfterLabel, npos);
   }
@@ -171,7 +179,8 @@ void RangeLoader::NextRead(FileOffset keep) {
   state_.search = WindowEnd();
   state_.base = keep;
   const std::size_t want = capacity_ - kept;
-  const std::size_t got = file_.ReadAt(keep + static_cast<FileOffset>(kept), window_.get() + kept, want);
+  const std::size_t got =
+      file_.ReadAt(keep + static_cast<FileOffset>(kept), window_.get() + kept, want);
   state_.held = kept + got;
   state_.eof = got < want;
 }

@@ -17,8 +17,9 @@
 namespace tessary {
 
 // What one share of a load found: the marks of the sessions that begin in
-// its byte range and, while no time failed, their rows.
-struct RangeLoad {
+// its byte range and, while no time failed, their rows. A cache line of its
+// own, as each thread writes its share's all the time.
+struct alignas(64) RangeLoad {
   std::vector<FileOffset> marks;
   // Where reading stopped, and whether that is the end of the file.
   FileOffset end = 0;
@@ -59,19 +60,23 @@ class RangeLoader {
     std::string bytes;
   };
   struct State {
-    FileOffset base = 0;     // the file offset of the window's first byte
-    std::size_t held = 0;    // the bytes in the window
-    bool eof = false;        // the last read ended at the end of the file
-    FileOffset search = 0;   // marks before this were seen
+    FileOffset base = 0;    // the file offset of the window's first byte
+    std::size_t held = 0;   // the bytes in the window
+    bool eof = false;       // the last read ended at the end of the file
+    FileOffset search = 0;  // marks before this were seen
     bool in_session = false;
     FileOffset session = 0;  // the mark of the session being read
     std::uint64_t scanned = 0;
     bool filling = true;
+    std::size_t filled = 0;   // rows made whole
+    bool last_final = false;  // the last row's text was cut at a marker
     Kept first, address, line;
   };
 
   FileOffset WindowEnd() const { return state_.base + static_cast<FileOffset>(state_.held); }
   bool Scanning() const;
+  // Tells `out_` where reading stopped and what the rows came to.
+  void Finish(FileOffset end, bool eof);
   // The first mark at or after `search` in the window, or WindowEnd().
   FileOffset NextMark() const;
   // Scans the session's bytes up to `until`; `ends` says the session ends
@@ -81,8 +86,7 @@ class RangeLoader {
   void FinishRow();
   // The text a row takes from the session's bytes [begin, end), at most
   // `want` of them, from the window or from what was kept of them.
-  std::string_view Text(const RowSpans::Span& span, std::size_t skip, std::size_t want,
-                        Kept& kept);
+  std::string_view Text(const RowSpans::Span& span, std::size_t skip, std::size_t want, Kept& kept);
   // Keeps what the row needs of the bytes before `drop` (file offset).
   void Keep(FileOffset drop);
   // Reads the next window after the bytes from `keep` on, which it holds

@@ -29,7 +29,7 @@ void FillSessionRow(const RowLines& lines, const LogTimeReader& times, RowText& 
   row.duration.clear();
   // Log times read directly need no fractions of a day.
   if (times.TryPrintDuration(row.cells[1], Field(lines.last, layout::kTimeAt, layout::kTimeLength),
-                   row.duration)) {
+                             row.duration)) {
     row.cells[2] = lines.has_address ? lines.address : layout::kNoAddress;
     row.cells[3] = row.duration;
     return;

@@ -3,454 +3,428 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/byte_blocks.h"
 #include "core/log_layout.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define TESSARY_AVX2 1
-#endif
 
 namespace tessary {
 namespace {
+
+using blocks::BlockMasks;
+using blocks::kBlock;
+using blocks::kMarkerReach;
+using blocks::ScalarBytes;
+#if defined(__SSE2__)
+using blocks::Sse2Bytes;
+#endif
+#if defined(TESSARY_AVX2)
+using blocks::Avx2Bytes;
+#endif
 
 using layout::kAborted;
 using layout::kAddressLabel;
 using layout::kCompleted;
 
-// Bytes scanned at a time: one bit per byte in each mask.
-constexpr std::size_t kBlock = 64;
+static_assert(kAborted.substr(0, 3) == "Ses" && kCompleted.substr(0, 3) == "Ses",
+              "the block masks mark only an S that starts \"Ses\"");
 
-// The bytes that can change what a row is made of: the line feed, the first
-// letters of the end markers and of "Address", and NUL.
+// No place, as an index in a window.
+constexpr std::size_t kNowhere = SIZE_MAX;
 
-struct BlockMasks {
-  std::uint64_t lf = 0;     // line feeds
-  std::uint64_t other = 0;  // NUL, and S where it may start a marker
-  std::uint64_t a = 0;      // A
+// A session of at most this many bytes in one window is taken in one pass
+// over its masks when its bytes follow the common rules.
+constexpr std::size_t kWholeBytes = 4096;
 
-  // Only the first `n` bytes (fewer than a block) count.
-  void Keep(std::size_t n) {
-    const std::uint64_t keep = (std::uint64_t{1} << n) - 1;
-    lf &= keep;
-    other &= keep;
-    a &= keep;
-  }
-};
+// The blanks before the A of the address label.
+constexpr std::size_t kLabelLead = 3;
+static_assert(kAddressLabel.substr(0, kLabelLead + 1) == "   A");
 
-// A run of whole blocks in which no byte but a line feed needs a look, none
-// of them next to another: where it ends (the first block not in it) and,
-// as indexes, the last line feed in it and the one before that.
-struct Skipped {
-  static constexpr std::size_t none = SIZE_MAX;
-  std::size_t end = 0;
-  std::size_t last = none;
-  std::size_t before = none;
-};
-
-// For the bytes at the end of what may be read: every S may start a marker.
-BlockMasks ScalarMasks(const char* p, std::size_t n) {
-  BlockMasks m;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    m.lf |= std::uint64_t{c == '\n'} << i;
-    m.other |= std::uint64_t{c == 'S' || c == 0} << i;
-    m.a |= std::uint64_t{c == 'A'} << i;
-  }
-  return m;
+std::size_t LowestBit(std::uint64_t mask) {
+  return static_cast<std::size_t>(__builtin_ctzll(mask));
 }
-
-// Both end markers begin "Ses": an S is worth a look only then. The block
-// masks read this many bytes past their block for it.
-constexpr std::size_t kMarkerReach = 2;
-static_assert(layout::kAborted.substr(0, 3) == "Ses" && layout::kCompleted.substr(0, 3) == "Ses");
-
-// The portable loop: every block is looked at alone.
-struct Scalar {
-  static constexpr std::size_t kReach = kMarkerReach;
-  static std::size_t Skip(const char*, std::size_t i, std::size_t, bool) { return i; }
-  static BlockMasks Masks(const char* p) {
-    BlockMasks m;
-    for (std::size_t i = 0; i < kBlock; ++i) {
-      const auto c = static_cast<unsigned char>(p[i]);
-      const bool marker = c == 'S' && p[i + 1] == 'e' && p[i + 2] == 's';
-      m.lf |= std::uint64_t{c == '\n'} << i;
-      m.other |= std::uint64_t{marker || c == 0} << i;
-      m.a |= std::uint64_t{c == 'A'} << i;
-    }
-    return m;
-  }
-};
-
-#if defined(__SSE2__)
-struct Sse2 {
-  static constexpr std::size_t kReach = kMarkerReach;
-  __attribute__((always_inline)) static BlockMasks Masks(const char* p) {
-    BlockMasks m;
-    for (int k = 0; k < 4; ++k) {
-      const char* q = p + 16 * k;
-      auto at = [q](int d) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + d)); };
-      auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-      const __m128i v = at(0);
-      const __m128i marker =
-          _mm_and_si128(_mm_and_si128(eq(v, 'S'), eq(at(1), 'e')), eq(at(2), 's'));
-      const auto lf = static_cast<unsigned>(_mm_movemask_epi8(eq(v, '\n')));
-      const auto other = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(marker, eq(v, 0))));
-      const auto a = static_cast<unsigned>(_mm_movemask_epi8(eq(v, 'A')));
-      m.lf |= std::uint64_t{lf} << (16 * k);
-      m.other |= std::uint64_t{other} << (16 * k);
-      m.a |= std::uint64_t{a} << (16 * k);
-    }
-    return m;
-  }
-  // Blocks from `i` while whole blocks end by `end`; `a_counts`: whether an
-  // A is something to look at. Returns where the run ends.
-  static std::size_t Skip(const char* data, std::size_t i, std::size_t end, bool a_counts) {
-    const __m128i lf = _mm_set1_epi8('\n'), big_s = _mm_set1_epi8('S'), e = _mm_set1_epi8('e'),
-                  small_s = _mm_set1_epi8('s'), zero = _mm_setzero_si128(),
-                  a = a_counts ? _mm_set1_epi8('A') : zero;
-    for (; i + kBlock <= end; i += kBlock) {
-      __m128i any = zero;
-      for (int k = 0; k < 4; ++k) {
-        const char* q = data + i + 16 * k;
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
-        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2));
-        const __m128i l = _mm_cmpeq_epi8(v, lf);
-        const __m128i marker =
-            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(v, big_s), _mm_cmpeq_epi8(v1, e)),
-                          _mm_cmpeq_epi8(v2, small_s));
-        any = _mm_or_si128(any, _mm_or_si128(marker, _mm_and_si128(l, _mm_cmpeq_epi8(v1, lf))));
-        any = _mm_or_si128(any, _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, a)));
-      }
-      if (_mm_movemask_epi8(any) != 0) break;
-    }
-    return i;
-  }
-};
-#endif
-
-#if defined(TESSARY_AVX2)
-// 32 bytes a compare, on processors that have them.
-struct Avx2 {
-  static constexpr std::size_t kReach = kMarkerReach;
-  __attribute__((target("avx2"))) static __m256i eq(__m256i x, char c) {
-    return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c));
-  }
-  __attribute__((target("avx2"))) static BlockMasks Masks(const char* p) {
-    BlockMasks m;
-    for (int k = 0; k < 2; ++k) {
-      const char* q = p + 32 * k;
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-      const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
-      const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2));
-      const __m256i marker = _mm256_and_si256(_mm256_and_si256(eq(v, 'S'), eq(e, 'e')), eq(s, 's'));
-      const auto lf = static_cast<std::uint32_t>(_mm256_movemask_epi8(eq(v, '\n')));
-      const auto other =
-          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(marker, eq(v, 0))));
-      const auto a = static_cast<std::uint32_t>(_mm256_movemask_epi8(eq(v, 'A')));
-      m.lf |= std::uint64_t{lf} << (32 * k);
-      m.other |= std::uint64_t{other} << (32 * k);
-      m.a |= std::uint64_t{a} << (32 * k);
-    }
-    return m;
-  }
-  __attribute__((target("avx2"))) static std::size_t Skip(const char* data, std::size_t i,
-                                                          std::size_t end, bool a_counts) {
-    const __m256i lf = _mm256_set1_epi8('\n'), big_s = _mm256_set1_epi8('S'),
-                  e = _mm256_set1_epi8('e'), small_s = _mm256_set1_epi8('s'),
-                  zero = _mm256_setzero_si256(), a = a_counts ? _mm256_set1_epi8('A') : zero;
-    for (; i + kBlock <= end; i += kBlock) {
-      __m256i any = zero;
-      for (int k = 0; k < 2; ++k) {
-        const char* q = data + i + 32 * k;
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
-        const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2));
-        const __m256i l = _mm256_cmpeq_epi8(v, lf);
-        const __m256i marker = _mm256_and_si256(
-            _mm256_and_si256(_mm256_cmpeq_epi8(v, big_s), _mm256_cmpeq_epi8(v1, e)),
-            _mm256_cmpeq_epi8(v2, small_s));
-        any = _mm256_or_si256(
-            any, _mm256_or_si256(marker, _mm256_and_si256(l, _mm256_cmpeq_epi8(v1, lf))));
-        any = _mm256_or_si256(any,
-                              _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, a)));
-      }
-      if (!_mm256_testz_si256(any, any)) break;
-    }
-    return i;
-  }
-};
-#endif
-
-// The run from `begin` to `end` with its last two line feeds, found from
-// its end back: a run holds few of them, and most runs end near one.
-template <class Masks>
-__attribute__((always_inline)) inline Skipped LastLineFeeds(const char* data, std::size_t begin,
-                                                            std::size_t end) {
-  Skipped s;
-  s.end = end;
-  for (std::size_t b = end; b > begin && s.before == Skipped::none;) {
-    b -= kBlock;
-    for (std::uint64_t lf = Masks::Masks(data + b).lf; lf != 0 && s.before == Skipped::none;) {
-      const auto bit = 63 - static_cast<unsigned>(__builtin_clzll(lf));
-      (s.last == Skipped::none ? s.last : s.before) = b + bit;
-      lf &= ~(std::uint64_t{1} << bit);
-    }
-  }
-  return s;
+std::size_t HighestBit(std::uint64_t mask) {
+  return 63 - static_cast<std::size_t>(__builtin_clzll(mask));
 }
 
 bool StartsWith(std::string_view w, std::size_t at, std::string_view what) {
   return w.size() - at >= what.size() && std::memcmp(w.data() + at, what.data(), what.size()) == 0;
 }
 
+// The end marker that starts at `at` in `w` (at most its size), if any.
+SessionEnd MarkerAt(std::string_view w, std::size_t at) {
+  if (at >= w.size() || w[at] != 'S') return SessionEnd::kNone;  // most bytes asked about
+  if (StartsWith(w, at, kCompleted)) return SessionEnd::kCompleted;
+  if (StartsWith(w, at, kAborted)) return SessionEnd::kAborted;
+  return SessionEnd::kNone;
+}
+
+// Whether the address label ends its lead right before the A at `at`.
+bool LabelBefore(std::string_view w, std::size_t at) {
+  return at >= kLabelLead && StartsWith(w, at - kLabelLead, kAddressLabel);
+}
+
+// A run of whole blocks in which no byte but a line feed needs a look, none
+// of them next to another: where it ends (the first block not in it) and,
+// as indexes, the last line feed in it and the one before that.
+struct Skipped {
+  std::size_t end = 0;
+  std::size_t last = kNowhere;
+  std::size_t before = kNowhere;
+};
+
+// The run from `begin` to `end` with its last two line feeds, found from
+// its end back: a run holds few of them, and most runs end near one.
+template <class V>
+Skipped LastLineFeeds(const char* data, std::size_t begin, std::size_t end) {
+  Skipped s;
+  s.end = end;
+  for (std::size_t b = end; b > begin && s.before == kNowhere;) {
+    b -= kBlock;
+    for (std::uint64_t lf = blocks::LineFeedsAt<V>(data + b); lf != 0 && s.before == kNowhere;) {
+      const std::size_t bit = HighestBit(lf);
+      (s.last == kNowhere ? s.last : s.before) = b + bit;
+      lf &= ~(std::uint64_t{1} << bit);
+    }
+  }
+  return s;
+}
+
+// A short session's line feeds, one mask a block.
+struct LineFeedMap {
+  std::uint64_t lfs[kWholeBytes / kBlock];
+  std::size_t blocks = 0;
+
+  void Drop(std::size_t at) { lfs[at / kBlock] &= ~(std::uint64_t{1} << at % kBlock); }
+  // The first line feed at or after `from`.
+  std::size_t NextFrom(std::size_t from) const {
+    for (std::size_t b = from / kBlock; b < blocks; ++b) {
+      std::uint64_t m = lfs[b];
+      if (b == from / kBlock) m &= ~std::uint64_t{0} << from % kBlock;
+      if (m != 0) return b * kBlock + LowestBit(m);
+    }
+    return kNowhere;
+  }
+  // The last line feed before `to`.
+  std::size_t LastBefore(std::size_t to) const {
+    for (std::size_t b = std::min(to / kBlock + 1, blocks); b-- > 0;) {
+      std::uint64_t m = lfs[b];
+      if (b == to / kBlock) m &= (std::uint64_t{1} << to % kBlock) - 1;
+      if (m != 0) return b * kBlock + HighestBit(m);
+    }
+    return kNowhere;
+  }
+};
+
+// What one pass over a short session's masks found.
+struct WholeText {
+  LineFeedMap lines;
+  std::size_t end = 0;  // where the text ends: its marker, or past the last byte
+  SessionEnd how = SessionEnd::kNone;
+  std::size_t label = kNowhere;  // the first label
+};
+
 }  // namespace
 
+// One Scan call on the primitive V: the window, and the steps of the loop
+// over its blocks.
+template <class V>
+class SessionScanner::Pass {
+ public:
+  Pass(SessionScanner& s, const Window& w, std::string_view readable)
+      : s_(s),
+        w_(w),
+        data_(w.bytes.data()),
+        after_(static_cast<std::size_t>(readable.data() + readable.size() - data_)) {}
+
+  // Scans from `from` up to `limit` (session positions); returns the
+  // position it got to: `limit`, or where the text ended.
+  std::uint64_t Run(std::uint64_t from, std::uint64_t limit) {
+    std::size_t i = from - w_.base;
+    const std::size_t stop = limit - w_.base;
+    // Most sessions are short and in one window: taken whole in one pass.
+    if (from == 0 && w_.at_end && stop == size() && size() <= kWholeBytes &&
+        size() + kBlock + kMarkerReach <= after_ && Whole())
+      return limit;
+    while (i < stop) {
+      if (s_.line_index_ != 0 && s_.line_label_ == npos) {
+        i = SkipQuietRun(i, stop);
+        if (i >= stop) break;
+      }
+      const std::size_t width = std::min(kBlock, stop - i);
+      if (const std::size_t end = TakeBlock(i, MasksAt(i, width)); end != kNowhere)
+        return w_.base + end;
+      i += width;
+    }
+    return limit;
+  }
+
+ private:
+  std::size_t size() const { return w_.bytes.size(); }
+  bool Event(std::size_t at) { return s_.Event(w_, w_.base + at); }
+
+  // Past the first line and in no line with a label, a run of quiet blocks
+  // changes only where the current line starts: passes over it and returns
+  // where the scan goes on.
+  std::size_t SkipQuietRun(std::size_t i, std::size_t stop) {
+    // Blocks end by the scan's end, and the marker test's reach is readable.
+    const std::size_t reach = after_ >= kMarkerReach ? after_ - kMarkerReach : 0;
+    const char a = s_.address_found_ ? '\0' : 'A';
+    const Skipped run =
+        LastLineFeeds<V>(data_, i, blocks::SkipQuiet<V>(data_, i, std::min(stop, reach), a));
+    const std::size_t q = run.last;
+    if (q != kNowhere && (q + 1 >= size() || data_[q + 1] == 'S')) {
+      // The run's last line feed may end no line: the session's last byte
+      // or right before a marker. Its block (on the grid of blocks from `i`)
+      // is scanned as any other, after the line feed before it when that
+      // lies in an earlier block.
+      const std::size_t block = i + (q - i) / kBlock * kBlock;
+      if (run.before != kNowhere && run.before < block) Event(run.before);
+      return block;
+    }
+    // Only its last line feed matters.
+    if (q != kNowhere) Event(q);
+    return run.end;
+  }
+
+  // The masks of the `width` bytes from `i`; the bytes past them are loaded
+  // but are not the scan's.
+  BlockMasks MasksAt(std::size_t i, std::size_t width) const {
+    BlockMasks m = i + kBlock + kMarkerReach <= after_
+                       ? blocks::MasksAt<V>(data_ + i)
+                       : blocks::TailMasksAt<V>(data_ + i, after_ - i);
+    if (width < kBlock) m.Keep(width);
+    return m;
+  }
+
+  // Handles the bytes of a block's masks in order; returns where the text
+  // ended in it, kNowhere when it did not.
+  std::size_t TakeBlock(std::size_t i, BlockMasks m) {
+    // Once the address is known, an A is nothing to stop at.
+    if (!s_.address_found_) m.other |= m.a;
+    while (true) {
+      // The line feeds before the next other byte: its bit less one is the
+      // bits below it, and with no other byte all bits.
+      const std::uint64_t below = (m.other & (~m.other + 1)) - 1;
+      if (const std::uint64_t lfs = m.lf & below; lfs != 0) {
+        TakeLineFeeds(i, lfs);
+        m.lf &= ~lfs;
+      }
+      if (m.other == 0) return kNowhere;
+      const std::size_t at = i + LowestBit(m.other);
+      m.other &= m.other - 1;
+      if (Event(at)) return at;
+    }
+  }
+
+  // The line feeds `lfs` of the block at `i`, with no other byte between.
+  void TakeLineFeeds(std::size_t i, std::uint64_t lfs) {
+    const std::uint64_t first = w_.base + i + LowestBit(lfs);
+    const std::size_t last = i + HighestBit(lfs);
+    // Line feeds apart from each other, none the first byte or the one
+    // after a line end, none the session's last byte or right before an S
+    // (which may start a marker, also one past the scan's end), all end
+    // lines: only the last of them matters then, and the first when it
+    // ends the first line or a line with a label.
+    const bool plain = (lfs & (lfs << 1)) == 0 && first != 0 && first != s_.no_cut_ &&
+                       !(w_.at_end && last + 1 >= size()) &&
+                       !(last + 1 < size() && data_[last + 1] == 'S');
+    if (!plain) {
+      for (; lfs != 0; lfs &= lfs - 1) Event(i + LowestBit(lfs));
+      return;
+    }
+    if (s_.line_index_ == 0 || s_.line_label_ != npos) {
+      Event(first - w_.base);
+      lfs &= lfs - 1;
+    }
+    if (lfs != 0) s_.StartLine(w_.base + last + 1);
+  }
+
+  // The whole session in one pass over its masks when its bytes follow the
+  // common rules; false, with nothing changed, when they do not.
+  bool Whole() {
+    WholeText text;
+    if (!ReadWhole(text)) return false;
+    TakeWhole(text);
+    return true;
+  }
+
+  bool ReadWhole(WholeText& text) const {
+    const std::size_t n = size();
+    text.end = n;
+    // Line feeds next to each other, or one as the first byte (as if right
+    // after a line end), are the rare cases of the line rules: the event
+    // loop takes them.
+    std::uint64_t adjacent = 0, carry = 1;
+    for (std::size_t at = 0; at < text.end; at += kBlock) {
+      BlockMasks m = blocks::MasksAt<V>(data_ + at);
+      if (n - at < kBlock) m.Keep(n - at);
+      if (!FindEnd(at, m, text)) return false;
+      for (; text.label == kNowhere && m.a != 0; m.a &= m.a - 1) {
+        const std::size_t p = at + LowestBit(m.a);
+        if (LabelBefore(w_.bytes, p)) text.label = p - kLabelLead;
+      }
+      adjacent |= m.lf & (m.lf << 1 | carry);
+      carry = m.lf >> 63;
+      text.lines.lfs[text.lines.blocks++] = m.lf;
+    }
+    return text.lines.blocks != 0 && adjacent == 0;
+  }
+
+  // Looks for the text's end among the block's other bytes, and drops the
+  // bytes after it from the masks; false at a NUL before the end, which
+  // changes the line rules.
+  bool FindEnd(std::size_t at, BlockMasks& m, WholeText& text) const {
+    for (; m.other != 0; m.other &= m.other - 1) {
+      const std::size_t p = at + LowestBit(m.other);
+      if (data_[p] == 0) return false;
+      if (const SessionEnd how = MarkerAt(w_.bytes, p); how != SessionEnd::kNone) {
+        text.end = p;
+        text.how = how;
+        const std::uint64_t before = (std::uint64_t{1} << (p - at)) - 1;
+        m.lf &= before;
+        m.a &= before;
+        return true;
+      }
+    }
+    return true;
+  }
+
+  void TakeWhole(WholeText& text) {
+    LineFeedMap& lines = text.lines;
+    // The byte before the end never ends a line.
+    const std::size_t last = text.end > 0 ? text.end - 1 : 0;
+    if (text.end > 0) lines.Drop(last);
+    const std::size_t first_end = lines.NextFrom(0);
+    const std::size_t last_end = lines.LastBefore(last);
+    s_.line_start_ = last_end == kNowhere ? 0 : last_end + 1;
+    if (first_end != kNowhere) {
+      s_.line_index_ = 1;  // only whether there is more than one line counts
+      s_.spans_.first = {0, first_end + 1};
+      const std::size_t label_end = text.label == kNowhere ? kNowhere : lines.NextFrom(text.label);
+      if (label_end != kNowhere) {
+        const std::size_t start = lines.LastBefore(text.label);
+        s_.spans_.address_line = {start == kNowhere ? 0 : start + 1, label_end + 1};
+        s_.spans_.label = text.label;
+        s_.address_found_ = true;
+      }
+    } else {
+      s_.line_label_ = text.label == kNowhere ? npos : text.label;
+    }
+    s_.Finish(text.end, text.how);
+  }
+
+  SessionScanner& s_;
+  const Window& w_;
+  const char* data_;
+  // How far from the window's start whole blocks may be loaded.
+  std::size_t after_;
+};
+
 ScanPath BestScanPath() {
+  static const ScanPath best = [] {
 #if defined(TESSARY_AVX2)
-  if (__builtin_cpu_supports("avx2")) return ScanPath::kAvx2;
+    if (__builtin_cpu_supports("avx2")) return ScanPath::kAvx2;
 #endif
 #if defined(__SSE2__)
-  return ScanPath::kSse2;
+    return ScanPath::kSse2;
 #else
-  return ScanPath::kScalar;
+    return ScanPath::kScalar;
 #endif
+  }();
+  return best;
 }
 
-SessionScanner::SessionScanner(ScanPath path) : path_(path) {
-  if (path_ == ScanPath::kAvx2 && BestScanPath() != ScanPath::kAvx2) path_ = BestScanPath();
-#if !defined(__SSE2__)
-  path_ = ScanPath::kScalar;
+std::vector<ScanPath> AvailableScanPaths() {
+  std::vector<ScanPath> paths{ScanPath::kScalar};
+#if defined(__SSE2__)
+  paths.push_back(ScanPath::kSse2);
 #endif
+  if (BestScanPath() == ScanPath::kAvx2) paths.push_back(ScanPath::kAvx2);
+  return paths;
 }
+
+namespace {
+
+bool Runs(ScanPath path) {
+  switch (path) {
+    case ScanPath::kScalar:
+      return true;
+    case ScanPath::kSse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case ScanPath::kAvx2:
+      return BestScanPath() == ScanPath::kAvx2;
+  }
+  return false;
+}
+
+}  // namespace
+
+SessionScanner::SessionScanner(ScanPath path) : path_(Runs(path) ? path : BestScanPath()) {}
 
 std::uint64_t SessionScanner::Scan(std::string_view window, std::uint64_t window_begin,
                                    std::uint64_t from, bool at_end, std::string_view readable) {
   if (readable.empty()) readable = window;
   if (done_) return from;
+  const Window w{window, window_begin, at_end};
   const std::uint64_t end = window_begin + window.size();
   std::uint64_t limit = end;
   if (!at_end) limit = window.size() > kLookahead ? end - kLookahead : window_begin;
   if (from < limit) {
+    switch (path_) {
 #if defined(TESSARY_AVX2)
-    if (path_ == ScanPath::kAvx2)
-      from = RunAvx2(window, window_begin, from, limit, at_end, readable);
-    else
+      case ScanPath::kAvx2:
+        from = ScanAvx2(w, from, limit, readable);
+        break;
 #endif
 #if defined(__SSE2__)
-        if (path_ == ScanPath::kSse2)
-      from = Run<Sse2>(window, window_begin, from, limit, at_end, readable);
-    else
+      case ScanPath::kSse2:
+        from = Pass<Sse2Bytes>(*this, w, readable).Run(from, limit);
+        break;
 #endif
-      from = Run<Scalar>(window, window_begin, from, limit, at_end, readable);
+      default:
+        from = Pass<ScalarBytes>(*this, w, readable).Run(from, limit);
+        break;
+    }
   }
-  if (!done_ && at_end) Finish(end);
+  if (!done_ && at_end) Finish(end, SessionEnd::kNone);
   return done_ ? from : std::max(from, limit);
 }
 
 #if defined(TESSARY_AVX2)
-__attribute__((target("avx2"), flatten)) std::uint64_t SessionScanner::RunAvx2(
-    std::string_view w, std::uint64_t base, std::uint64_t from, std::uint64_t limit, bool at_end,
-    std::string_view readable) {
-  return Run<Avx2>(w, base, from, limit, at_end, readable);
+// The primitive's AVX2 functions are inlined only into code compiled for
+// AVX2: this function is, and flatten inlines the whole pass into it.
+__attribute__((target("avx2"), flatten)) std::uint64_t SessionScanner::ScanAvx2(
+    const Window& w, std::uint64_t from, std::uint64_t limit, std::string_view readable) {
+  return Pass<Avx2Bytes>(*this, w, readable).Run(from, limit);
 }
 #endif
 
-template <class Masks>
-__attribute__((always_inline)) inline std::uint64_t SessionScanner::Run(
-    std::string_view w, std::uint64_t base, std::uint64_t from, std::uint64_t limit, bool at_end,
-    std::string_view readable) {
-  const char* data = w.data();
-  // How far from the window's start whole blocks may be loaded.
-  const std::size_t after = static_cast<std::size_t>(readable.data() + readable.size() - data);
-  std::size_t i = from - base;
-  const std::size_t stop = limit - base;
-  // Most sessions are short and in one window: taken whole in one pass.
-  if (from == 0 && at_end && stop == w.size() && w.size() <= kWholeBytes &&
-      w.size() + kBlock + Masks::kReach <= after && Whole<Masks>(w))
-    return limit;
-  while (i < stop) {
-    if (line_index_ != 0 && line_label_ == npos) {
-      // Past the first line and in no line with a label, a run of blocks
-      // with line feeds alone changes only where the current line starts.
-      const std::size_t reach = after >= Masks::kReach ? after - Masks::kReach : 0;
-      const Skipped run = LastLineFeeds<Masks>(
-          data, i, Masks::Skip(data, i, std::min(stop, reach), !address_found_));
-      // Its last line feed ends a line, unless it is the session's last
-      // byte or may come right before a marker: then its block is scanned
-      // as any other, after the line feed before it.
-      const std::size_t q = run.last;
-      if (q != Skipped::none && (q + 1 >= w.size() || data[q + 1] == 'S')) {
-        if (run.before != Skipped::none) Event(w, base, base + run.before, at_end);
-        i += (q - i) / kBlock * kBlock;
-      } else {
-        if (q != Skipped::none) Event(w, base, base + q, at_end);
-        i = run.end;
-        if (i >= stop) break;
-      }
-    }
-    const std::size_t width = std::min(kBlock, stop - i);
-    BlockMasks m;
-    if (i + kBlock + Masks::kReach <= after) {
-      m = Masks::Masks(data + i);
-      if (width < kBlock) m.Keep(width);  // bytes past the scan's end are not the scan's
-    } else {
-      m = ScalarMasks(data + i, width);
-    }
-    // Once the address is known, an A is nothing to stop at.
-    if (!address_found_) m.other |= m.a;
-    while ((m.lf | m.other) != 0) {
-      const unsigned next = m.other != 0 ? static_cast<unsigned>(__builtin_ctzll(m.other)) : 64;
-      std::uint64_t lfs = next < 64 ? m.lf & ((std::uint64_t{1} << next) - 1) : m.lf;
-      m.lf &= ~lfs;
-      if (lfs != 0) {
-        const std::uint64_t first_lf = base + i + static_cast<std::uint64_t>(__builtin_ctzll(lfs));
-        const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(lfs));
-        const std::uint64_t last_lf = base + i + last;
-        // Line feeds apart from each other, none the first byte or the one
-        // after a line end, none the session's last byte or right before an
-        // S (which may start a marker, also one past the scan's end), all
-        // end lines: only the last of them matters then, and the first when
-        // it ends the first line or a line with a label.
-        const bool plain = (lfs & (lfs << 1)) == 0 && first_lf != 0 && first_lf != no_cut_ &&
-                           !(at_end && last_lf + 1 - base >= w.size()) &&
-                           !(i + last + 1 < w.size() && data[i + last + 1] == 'S');
-        if (!plain) {
-          for (; lfs != 0; lfs &= lfs - 1)
-            Event(w, base, base + i + static_cast<std::uint64_t>(__builtin_ctzll(lfs)), at_end);
-        } else {
-          if (line_index_ == 0 || line_label_ != npos) {
-            Event(w, base, first_lf, at_end);
-            lfs &= lfs - 1;
-          }
-          if (lfs != 0) {
-            ++line_index_;  // only whether the first line has ended matters
-            line_start_ = no_cut_ = last_lf + 1;
-            line_nul_ = line_label_ = npos;
-          }
-        }
-      }
-      if (next == 64) break;
-      m.other &= m.other - 1;
-      if (Event(w, base, base + i + next, at_end)) return base + i + next;
-    }
-    i += width;
-  }
-  return limit;
-}
-
-template <class Masks>
-__attribute__((always_inline)) inline bool SessionScanner::Whole(std::string_view w) {
-  const char* data = w.data();
-  const std::size_t n = w.size();
-  std::uint64_t lfs[kWholeBytes / kBlock];
-  std::size_t end = n;  // where the text ends: its first marker, or the last byte
-  std::size_t label = npos;
-  std::size_t blocks = 0;
-  // Line feeds next to each other, or one as the first byte (as if right
-  // after a line end), are the rare cases of the line rules: the event loop
-  // takes them.
-  std::uint64_t adjacent = 0, carry = 1;
-  for (std::size_t at = 0; at < end; at += kBlock) {
-    BlockMasks m = Masks::Masks(data + at);
-    if (n - at < kBlock) m.Keep(n - at);
-    for (; m.other != 0; m.other &= m.other - 1) {
-      const std::size_t p = at + static_cast<std::size_t>(__builtin_ctzll(m.other));
-      if (data[p] == 0) return false;  // a NUL before the end: the line rules change
-      if (StartsWith(w, p, kAborted) || StartsWith(w, p, kCompleted)) {
-        end = p;
-        spans_.end = StartsWith(w, p, kAborted) ? SessionEnd::kAborted : SessionEnd::kCompleted;
-        const std::uint64_t before = (std::uint64_t{1} << (p - at)) - 1;
-        m.lf &= before;
-        m.a &= before;
-        break;
-      }
-    }
-    for (; label == npos && m.a != 0; m.a &= m.a - 1) {
-      const std::size_t p = at + static_cast<std::size_t>(__builtin_ctzll(m.a));
-      if (p >= 3 && StartsWith(w, p - 3, kAddressLabel)) label = p - 3;
-    }
-    adjacent |= (m.lf & (m.lf << 1 | carry));
-    carry = m.lf >> 63;
-    lfs[blocks++] = m.lf;
-  }
-  if (blocks == 0 || adjacent != 0) return false;
-  // The byte before the end never ends a line.
-  const std::size_t last = end > 0 ? end - 1 : 0;
-  if (end > 0) lfs[last / kBlock] &= ~(std::uint64_t{1} << last % kBlock);
-  // The first line end at or after `from`, and the last one before `to`.
-  auto next_end = [&](std::size_t from) -> std::size_t {
-    for (std::size_t b = from / kBlock; b < blocks; ++b) {
-      std::uint64_t m = lfs[b];
-      if (b == from / kBlock) m &= ~std::uint64_t{0} << from % kBlock;
-      if (m != 0) return b * kBlock + static_cast<std::size_t>(__builtin_ctzll(m));
-    }
-    return npos;
-  };
-  auto end_before = [&](std::size_t to) -> std::size_t {
-    for (std::size_t b = std::min(to / kBlock + 1, blocks); b-- > 0;) {
-      std::uint64_t m = lfs[b];
-      if (b == to / kBlock) m &= (std::uint64_t{1} << to % kBlock) - 1;
-      if (m != 0) return b * kBlock + 63 - static_cast<std::size_t>(__builtin_clzll(m));
-    }
-    return npos;
-  };
-  const std::size_t first_end = next_end(0);
-  const std::size_t last_end = end_before(last);
-  line_start_ = last_end == npos ? 0 : last_end + 1;
-  if (first_end != npos) {
-    line_index_ = 1;  // only whether there is more than one line counts
-    spans_.first = {0, first_end + 1};
-    if (label != npos) {
-      const std::size_t label_end = next_end(label);
-      if (label_end != npos) {
-        const std::size_t start = end_before(label);
-        spans_.address_line = {start == npos ? 0 : start + 1, label_end + 1};
-        spans_.label = label;
-        address_found_ = true;
-      }
-    }
-  } else {
-    line_label_ = label;
-  }
-  Finish(end);
-  return true;
-}
-
-bool SessionScanner::Event(std::string_view w, std::uint64_t base, std::uint64_t p, bool at_end) {
-  const std::size_t at = p - base;
-  switch (w[at]) {
-    case '\n': {
+bool SessionScanner::Event(const Window& w, std::uint64_t p) {
+  const std::size_t at = p - w.base;
+  switch (w.bytes[at]) {
+    case '\n':
       if (p == 0 || p == no_cut_) return false;
       // The session's last byte is never a line end, nor the byte before
       // an end marker.
-      if (at_end && at + 1 >= w.size()) return false;
-      if (marker_search_ && at + 1 < w.size() && w[at + 1] == 'S' &&
-          (StartsWith(w, at + 1, kAborted) || StartsWith(w, at + 1, kCompleted)))
-        return false;
+      if (w.at_end && at + 1 >= w.bytes.size()) return false;
+      if (marker_search_ && MarkerAt(w.bytes, at + 1) != SessionEnd::kNone) return false;
       EndLine(p + 1);
-      line_start_ = no_cut_ = p + 1;
-      ++line_index_;
-      line_nul_ = line_label_ = npos;
+      StartLine(p + 1);
       return false;
-    }
     case 'S':
-      if (marker_search_ && at + 1 < w.size() && w[at + 1] == 'e' &&
-          (StartsWith(w, at, kAborted) || StartsWith(w, at, kCompleted))) {
-        spans_.end = StartsWith(w, at, kAborted) ? SessionEnd::kAborted : SessionEnd::kCompleted;
-        Finish(p);
+      if (!marker_search_) return false;
+      if (const SessionEnd how = MarkerAt(w.bytes, at); how != SessionEnd::kNone) {
+        Finish(p, how);
         return true;
       }
       return false;
-    case 'A': {
-      constexpr std::size_t kLead = 3;  // the blanks before the 'A'
-      if (address_found_ || line_label_ != npos || line_nul_ != npos || p < kLead) return false;
-      if (StartsWith(w, at - kLead, kAddressLabel)) line_label_ = p - kLead;
+    case 'A':
+      if (address_found_ || line_label_ != npos || line_nul_ != npos) return false;
+      if (LabelBefore(w.bytes, at)) line_label_ = p - kLabelLead;
       return false;
-    }
     default:  // NUL
       marker_search_ = false;
       if (line_nul_ == npos) line_nul_ = p;
@@ -468,11 +442,18 @@ void SessionScanner::EndLine(std::uint64_t end) {
   }
 }
 
-void SessionScanner::Finish(std::uint64_t end_point) {
+void SessionScanner::StartLine(std::uint64_t at) {
+  ++line_index_;  // only whether the first line has ended matters
+  line_start_ = no_cut_ = at;
+  line_nul_ = line_label_ = npos;
+}
+
+void SessionScanner::Finish(std::uint64_t end_point, SessionEnd end) {
   const std::uint64_t last = end_point > 0 ? end_point - 1 : 0;
   RowSpans::Span text{line_start_, line_start_};
   if (line_start_ < last) text.end = std::min(last, line_nul_);
   spans_.last = text;
+  spans_.end = end;
   if (line_index_ == 0) {
     spans_.first = text;
     // Only the first line is searched when it is the last one too.

@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
-#include "core/session_table.h"
+#include "core/session_table.h"  // SessionEnd
 
 namespace tessary {
 
@@ -17,18 +18,22 @@ struct RowSpans {
   struct Span {
     std::uint64_t begin = 0;
     std::uint64_t end = 0;  // one past the text
+    friend bool operator==(const Span&, const Span&) = default;
   };
   Span first;
   Span address_line;
   std::uint64_t label = npos;  // where the label starts; npos for none
   Span last;
-  SessionEnd end = SessionEnd::kNone;  // the marker the text was cut at
+  SessionEnd end = SessionEnd::kNone;
+  friend bool operator==(const RowSpans&, const RowSpans&) = default;
 };
 
-// Which loop finds the bytes that matter; tests run each one.
+// Which instruction set the scan tests bytes with; all give the same spans.
 enum class ScanPath { kScalar, kSse2, kAvx2 };
 // The fastest this machine has.
 ScanPath BestScanPath();
+// Those this build and machine can run, slowest first; for tests.
+std::vector<ScanPath> AvailableScanPaths();
 
 // Finds the row's lines in one pass over a session's bytes, fed in pieces:
 // each call sees a window of the session that holds the bytes up to a few
@@ -43,6 +48,7 @@ class SessionScanner {
   static constexpr std::size_t kLookahead = 32;
   static constexpr std::size_t kLookbehind = 3;
 
+  // A path the machine lacks takes the best it has.
   explicit SessionScanner(ScanPath path = BestScanPath());
 
   // Scans `window`, the session's bytes from `window_begin` on, from `from`
@@ -56,33 +62,38 @@ class SessionScanner {
   std::uint64_t Scan(std::string_view window, std::uint64_t window_begin, std::uint64_t from,
                      bool at_end, std::string_view readable = {});
   bool Done() const { return done_; }
+  // Valid once Done().
+  const RowSpans& Spans() const { return spans_; }
   // Where the line being scanned starts, and the address label found in it
   // (npos for none): what a reader must keep of bytes it lets go.
   std::uint64_t LineStart() const { return line_start_; }
   std::uint64_t PendingLabel() const { return address_found_ ? npos : line_label_; }
   static constexpr std::uint64_t npos = RowSpans::npos;
-  // Valid once Done().
-  const RowSpans& Spans() const { return spans_; }
 
  private:
-  // Handles the byte at session position `p` (a line feed, S, A or NUL);
-  // `w` is the window, `p - base` its index there.
-  bool Event(std::string_view w, std::uint64_t base, std::uint64_t p, bool at_end);
-  void EndLine(std::uint64_t end);
-  void Finish(std::uint64_t end_point);
-  // The AVX2 loop, compiled for it, with Run and its masks inlined.
-  std::uint64_t RunAvx2(std::string_view w, std::uint64_t base, std::uint64_t from,
-                        std::uint64_t limit, bool at_end, std::string_view readable);
-  // A whole session of at most kWholeBytes, when its bytes follow the
-  // common rules; false, with nothing changed, when they do not.
-  static constexpr std::size_t kWholeBytes = 4096;
-  template <class Masks>
-  bool Whole(std::string_view w);
-  template <class Masks>
-  std::uint64_t Run(std::string_view w, std::uint64_t base, std::uint64_t from, std::uint64_t limit,
-                    bool at_end, std::string_view readable);
+  // The window a Scan call sees: its bytes, the session position of the
+  // first, and whether the session ends with them.
+  struct Window {
+    std::string_view bytes;
+    std::uint64_t base = 0;
+    bool at_end = false;
+  };
+  // One Scan on one path's primitive (byte_blocks.h); in the .cpp.
+  template <class V>
+  class Pass;
+  // The AVX2 pass, compiled for AVX2 with all it calls inlined; only where
+  // the build knows AVX2.
+  std::uint64_t ScanAvx2(const Window& w, std::uint64_t from, std::uint64_t limit,
+                         std::string_view readable);
 
-  ScanPath path_;
+  // Handles the byte at session position `p` (a line feed, S, A or NUL);
+  // true when it ends the text.
+  bool Event(const Window& w, std::uint64_t p);
+  void EndLine(std::uint64_t end);
+  // A line starts at `at`, after a line feed that ended one.
+  void StartLine(std::uint64_t at);
+  void Finish(std::uint64_t end_point, SessionEnd end);
+
   RowSpans spans_;
   bool done_ = false;
   bool marker_search_ = true;  // off after the first NUL byte
@@ -92,6 +103,7 @@ class SessionScanner {
   std::uint64_t line_nul_ = npos;    // the current line's first NUL
   std::uint64_t line_label_ = npos;  // the current line's first label
   std::uint64_t no_cut_ = 0;         // the byte after a line end: never a line end
+  ScanPath path_;
 };
 
 // The spans of a session held whole in memory; `readable` as for Scan.

@@ -52,8 +52,7 @@ class CompactTable : public SessionGrid {
   // Room for `rows` rows in all, so that appending them never copies.
   void ReserveRows(std::size_t rows);
   // Adds a row at the end, written whole.
-  void AppendRow(const std::string_view (&cells)[kColumnCount],
-                 SessionEnd end = SessionEnd::kNone);
+  void AppendRow(const std::string_view (&cells)[kColumnCount], SessionEnd end = SessionEnd::kNone);
   // Writes row `row` whole in one go, replacing what it held.
   void PutRow(std::size_t row, const std::string_view (&cells)[kColumnCount],
               SessionEnd end = SessionEnd::kNone);

@@ -8,13 +8,13 @@ namespace tessary {
 
 std::string ReadSessionBytes(const std::string& path, const SessionOffsets& offsets,
                              std::size_t session) {
-  FileStream file(path);
+  const std::unique_ptr<LogFile> file = OpenLogFile(path);
   const std::int64_t begin = offsets.at(session);
   const std::int64_t end = offsets.at(session + 1);
   std::string bytes;
   if (begin < 0 || end <= begin) return bytes;
   bytes.resize(static_cast<std::size_t>(end - begin));
-  bytes.resize(file.ReadAt(begin, bytes.data(), bytes.size()));
+  bytes.resize(file->ReadAt(begin, bytes.data(), bytes.size()));
   return bytes;
 }
 

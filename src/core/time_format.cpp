@@ -240,7 +240,8 @@ double LogTimeReader::Read(std::string_view text) const {
   return StrToTime(text, settings_);
 }
 
-bool LogTimeReader::TryPrintDuration(std::string_view start, std::string_view end, std::string& out) const {
+bool LogTimeReader::TryPrintDuration(std::string_view start, std::string_view end,
+                                     std::string& out) const {
   std::int64_t from = 0, to = 0;
   if (!ReadDirect(start, from) || !ReadDirect(end, to)) return false;
   if (to < from) {

@@ -130,7 +130,7 @@ std::size_t StringGrid::SelectedRow() const {
   if (selectionModel() == nullptr) return 0;
   const QModelIndexList rows = selectionModel()->selectedRows();
   if (rows.isEmpty()) return 0;
-  return static_cast<std::size_t>(rows.front().row()) + 1;
+  return GridRowOf(rows.front().row());
 }
 
 void StringGrid::SelectRow(std::size_t row) {
@@ -138,7 +138,7 @@ void StringGrid::SelectRow(std::size_t row) {
   const bool auto_scroll = hasAutoScroll();
   setAutoScroll(false);
   selectionModel()->setCurrentIndex(
-      model()->index(static_cast<int>(row - 1), 0),
+      model()->index(ModelRowOf(row), 0),
       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   setAutoScroll(auto_scroll);
 }

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <bitset>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -257,6 +259,169 @@ TEST(Load, RandomLogsTheSameAsTheLiteralLoad) {
                         i % 2 == 0 ? test::Clock24() : twelve);
     if (HasFailure()) break;  // one failing log tells enough
   }
+}
+
+// What a load that builds on the last one gives, and what a load of the
+// same bytes from nothing gives.
+struct Reloaded {
+  LoadKind kind;
+  test::Loaded got, whole;
+};
+
+class GrowingLog {
+ public:
+  explicit GrowingLog(std::string bytes, LoadOptions options = {.threads = 1})
+      : file_(std::move(bytes)), options_(options) {
+    test::LoadFile(file_, options_, test::Clock24(), &memo_, &table_, &offsets_);
+  }
+  test::ScriptedFile& file() { return file_; }
+  Reloaded Reload(const TimeSettings& settings = test::Clock24()) {
+    memo_.KeepIndex(offsets_);
+    Reloaded r;
+    const LoadResult result = LoadLog(file_, offsets_, table_, settings, options_, &memo_);
+    r.kind = result.kind;
+    if (!result.ok()) r.got.error = result.error->what();
+    r.got.offsets = offsets_;
+    r.got.rows = test::BodyRows(table_);
+    test::ScriptedFile fresh(Bytes(), file_.name());
+    r.whole = test::LoadFile(fresh, options_, settings);
+    return r;
+  }
+  std::string Bytes() {
+    std::string bytes(static_cast<std::size_t>(file_.Size()), '\0');
+    file_.ReadAt(0, bytes.data(), bytes.size());
+    return bytes;
+  }
+
+ private:
+  test::ScriptedFile file_;
+  LoadOptions options_;
+  LoadMemo memo_;
+  CompactTable table_{2};
+  SessionOffsets offsets_;
+};
+
+// A log read again after each of many appends, cut anywhere (inside lines,
+// markers, times, the label, between CR and LF): after every step the
+// load that read only what was appended equals a load of the whole file.
+TEST(Load, ALogReadAsItGrowsIsTheWholeLoadAfterEveryAppend) {
+  std::mt19937 random(20261225);
+  const LoadOptions ways[] = {
+      {.threads = 1},
+      {.threads = 1, .window_bytes = 128, .scan_path = ScanPath::kScalar},
+      {.threads = 3, .min_bytes_per_thread = 1, .window_bytes = 200},
+  };
+  const std::string bad = Start("10:00:00") + Close("25:00:00");
+  for (int i = 0; i < 60; ++i) {
+    std::string log = i % 3 == 0   ? RandomLog(random)
+                      : i % 3 == 1 ? Sessions(0, 20) + (i % 2 ? bad : "") + Sessions(20, 30)
+                                   : Sessions(0, 5) + Start("23:59:58") + Close("00:00:03");
+    const LoadOptions& way = ways[static_cast<std::size_t>(i) % std::size(ways)];
+    GrowingLog growing("", way);
+    for (std::size_t at = 0; at < log.size();) {
+      const std::size_t step = std::uniform_int_distribution<std::size_t>(1, 90)(random);
+      growing.file().Append(log.substr(at, step));
+      at += step;
+      const Reloaded r = growing.Reload();
+      const std::string what = "log " + std::to_string(i) + ", " + std::to_string(at) + " bytes";
+      EXPECT_EQ(r.kind, LoadKind::kAppended) << what;
+      ExpectSame(r.got, r.whole, what);
+      if (HasFailure()) return;  // one failing step tells enough
+    }
+  }
+}
+
+TEST(Load, AFileThatIsNotTheOneLastReadIsReadWhole) {
+  // Longer than the first block that tells files apart, so that a change
+  // at its end is the last session's print's to see.
+  const std::string log = Sessions(0, 80);
+  const std::size_t last = log.rfind('^');
+  auto changed_at = [&](std::size_t at) {
+    std::string bytes = log;
+    bytes[at] = bytes[at] == 'x' ? 'y' : 'x';
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(test::ScriptedFile&)> change;
+    LoadKind kind;
+  };
+  const Case cases[] = {
+      {"nothing appended", [](test::ScriptedFile&) {}, LoadKind::kAppended},
+      {"another file at the path (a rotation)",
+       [&](test::ScriptedFile& f) { f.Replace(Sessions(5, 40)); }, LoadKind::kReplaced},
+      {"a rotation to a file that starts alike",
+       [&](test::ScriptedFile& f) { f.Replace(log + Good(99)); }, LoadKind::kReplaced},
+      {"shorter: truncated in place",
+       [&](test::ScriptedFile& f) { f.Rewrite(log.substr(0, last - 7)); }, LoadKind::kShrunk},
+      {"a change inside the last session",
+       [&](test::ScriptedFile& f) { f.Rewrite(changed_at(last + 30) + Good(7)); },
+       LoadKind::kChanged},
+      {"a change of the first block",
+       [&](test::ScriptedFile& f) { f.Rewrite(changed_at(40) + Good(7)); }, LoadKind::kChanged},
+      {"the last session's mark gone", [&](test::ScriptedFile& f) { f.Rewrite(changed_at(last)); },
+       LoadKind::kChanged},
+  };
+  for (const Case& c : cases) {
+    GrowingLog growing(log);
+    c.change(growing.file());
+    const Reloaded r = growing.Reload();
+    EXPECT_EQ(r.kind, c.kind) << c.name;
+    ExpectSame(r.got, r.whole, c.name);
+  }
+  // Another clock reads the times anew.
+  GrowingLog growing(log);
+  TimeSettings twelve;
+  const Reloaded r = growing.Reload(twelve);
+  EXPECT_EQ(r.kind, LoadKind::kFull);
+  ExpectSame(r.got, r.whole, "another clock");
+}
+
+// The first time that does not parse keeps every later row empty, also the
+// rows of sessions appended after it; one that failed only because it was
+// half written reads once the rest is there.
+TEST(Load, TheFirstFailureHoldsAcrossLoadsThatReadWhatWasAppended) {
+  const std::string bad = Start("10:00:00") + Close("99:00:00");
+  GrowingLog failed(Sessions(0, 3) + bad + Sessions(3, 4));
+  failed.file().Append(Sessions(4, 9));
+  Reloaded r = failed.Reload();
+  EXPECT_EQ(r.got.error, "'99:00:00' is not a valid time");
+  EXPECT_EQ(r.got.rows.size(), 10u);
+  EXPECT_EQ(r.got.rows.back(), Row{});
+  ExpectSame(r.got, r.whole, "an earlier failure");
+
+  const std::string whole = Sessions(0, 3);
+  const std::string half = Start("10:00:00") + "< 05 Mar 2002 10:0";
+  GrowingLog cut(whole + half);
+  r = cut.Reload();
+  EXPECT_EQ(r.got.error, "'10:' is not a valid time");  // its last byte is cut
+  cut.file().Append("0:09 " + std::string(kDone) + "\r\n" + Good(5));
+  r = cut.Reload();
+  EXPECT_EQ(r.got.error, "");
+  EXPECT_EQ(r.got.rows.size(), 5u);
+  ExpectSame(r.got, r.whole, "the rest of a half-written time");
+}
+
+TEST(Load, ALogReplacedByRenameIsReadWhole) {
+  test::TempDir dir;
+  const std::string path = dir.Write("log", Sessions(0, 10));
+  LoadMemo memo;
+  CompactTable table(2);
+  SessionOffsets offsets;
+  ASSERT_TRUE(LoadLog(path, offsets, table, test::Clock24(), {}, &memo).ok());
+  {
+    test::LogWriter writer(path);
+    writer.Append(Good(10));
+  }
+  memo.KeepIndex(offsets);
+  EXPECT_EQ(LoadLog(path, offsets, table, test::Clock24(), {}, &memo).kind, LoadKind::kAppended);
+  EXPECT_EQ(SessionCount(offsets), 11u);
+  const std::string renamed = dir.Write("new", Sessions(20, 22));
+  std::filesystem::rename(test::PathOf(renamed), test::PathOf(path));
+  memo.KeepIndex(offsets);
+  EXPECT_EQ(LoadLog(path, offsets, table, test::Clock24(), {}, &memo).kind, LoadKind::kReplaced);
+  EXPECT_EQ(SessionCount(offsets), 2u);
+  EXPECT_EQ(table.Cell(2, 1), "host20");
 }
 
 TEST(Load, AReadErrorIsNeverTheEndOfTheFile) {

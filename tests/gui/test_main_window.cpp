@@ -15,6 +15,7 @@
 #include "Tessary_ps2.h"
 #include "Tessary_ps3.h"
 #include "Tessary_psSetup.h"
+#include "core/error.h"
 #include "core/file_stream.h"
 #include "gui_test_support.h"
 
@@ -284,13 +285,32 @@ TEST_F(MainWindow, FailedLoadLeavesOnlyTheHeaderRow) {
   EXPECT_EQ(window_->List1->SelectedRow(), 1u);
 }
 
+// A log whose reads that take in byte 20 fail, as a failing disk's would.
+class FailingFile : public tessary::LogFile {
+ public:
+  explicit FailingFile(const std::string& path) : file_(path) {}
+  std::size_t ReadAt(tessary::FileOffset offset, void* buffer, std::size_t count) override {
+    if (offset <= 20 && offset + static_cast<tessary::FileOffset>(count) > 20)
+      throw tessary::Error::CannotRead(file_.name(), "Input/output error");
+    return file_.ReadAt(offset, buffer, count);
+  }
+  tessary::FileOffset Size() const override { return file_.Size(); }
+  tessary::FileIdentity Identity() const override { return file_.Identity(); }
+  const std::string& name() const override { return file_.name(); }
+
+ private:
+  tessary::FileStream file_;
+};
+
 TEST_F(MainWindow, AReadErrorIsShownAndLeavesOnlyTheHeaderRow) {
   test::WriteStoreList({test::SamplePath(), second_});
   Create();
   ASSERT_EQ(SessionRows(*window_), kSampleSessions);
-  tessary::InjectReadFault(20);
+  tessary::SetLogOpener([](const std::string& path) -> std::unique_ptr<tessary::LogFile> {
+    return std::make_unique<FailingFile>(path);
+  });
   UserPicks(1);
-  tessary::ClearReadFault();
+  tessary::SetLogOpener(nullptr);
   const QString shown = answerer_.Texts().value(answerer_.Texts().size() - 1);
   EXPECT_TRUE(
       shown.startsWith(QStringLiteral("Cannot read file ") + second_ + QStringLiteral(": ")))

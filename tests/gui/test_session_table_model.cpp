@@ -152,6 +152,17 @@ class Loads : public ::testing::Test {
 
 }  // namespace
 
+// A load as the main window makes it: the index handed over, the load, then
+// the views told.
+tessary::LoadResult LoadAndShow(SessionTableModel& model, const std::string& path,
+                                tessary::SessionOffsets& offsets,
+                                const tessary::TimeSettings& settings) {
+  model.KeepIndex(offsets);
+  const tessary::LoadResult result = model.Load(path, offsets, settings);
+  model.Show(result);
+  return result;
+}
+
 TEST_F(Loads, WhatStaysAfterEachLoad) {
   const struct {
     const char* what;
@@ -208,7 +219,7 @@ TEST_F(Loads, WhatStaysAfterEachLoad) {
     tessary::LoadResult result;
     {
       ModelChecker checker(&model);
-      for (const char* log : c.loads) result = model.Load(Path(log), offsets, settings);
+      for (const char* log : c.loads) result = LoadAndShow(model, Path(log), offsets, settings);
       EXPECT_EQ(ModelChecker::Failures(), QStringList());
     }
     EXPECT_EQ(model.rowCount(), c.rows);
@@ -246,9 +257,9 @@ TEST_F(Loads, TheRowsKeptAreAllToldOfTheirNewText) {
     SCOPED_TRACE(c.what);
     SessionTableModel model(2);
     tessary::SessionOffsets offsets;
-    model.Load(Path(c.first), offsets, settings);
+    LoadAndShow(model, Path(c.first), offsets, settings);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    model.Load(Path(c.second), offsets, settings);
+    LoadAndShow(model, Path(c.second), offsets, settings);
     EXPECT_EQ(model.data(model.index(0, 2)).toString(), QString::fromUtf8(c.cell));
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.front().at(0).value<QModelIndex>(), model.index(0, 0));

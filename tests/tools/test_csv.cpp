@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/cp1251.h"
+#include "core/time_format.h"
 
 namespace tessary::tools {
 namespace {
@@ -209,7 +210,7 @@ TEST(Csv, WritesTheRowsAsked) {
     for (unsigned threads : {1u, 3u}) {
       std::string got;
       const auto error = WriteCsv(
-          table, {.threads = threads, .chunk_rows = 7, .first_row = c.first, .end_row = c.end},
+          table, {.threads = threads, .chunk_rows = 7, .rows = c.end, .first_row = c.first},
           [&](std::string_view text) -> std::optional<std::string> {
             got += text;
             return std::nullopt;
@@ -236,6 +237,169 @@ TEST(Csv, StopsAtTheFirstFailedWrite) {
       EXPECT_EQ(error.value_or("(none)"), "disk full") << what;
       EXPECT_EQ(writes, fail_at + 1) << what;
     }
+  }
+}
+
+std::string FormatIso(const CompactTable& table, std::size_t first, std::size_t last, bool utf8,
+                      const TimeSettings& settings) {
+  const LogTimeReader times(settings);
+  CsvChunk out;
+  FormatIsoRows(table, first, last, utf8, times, out);
+  return std::string(out.text());
+}
+
+TEST(Csv, IsoDates) {
+  const struct {
+    std::string cell, iso;
+  } cases[] = {
+      {"05 Mar 2002", "2002-03-05"},
+      {"01 Jan 0000", "0000-01-01"},
+      {"31 Dec 9999", "9999-12-31"},
+      {"31 Jan 2002", "2002-01-31"},
+      {"28 Feb 2001", "2001-02-28"},
+      {"29 Feb 2004", "2004-02-29"},
+      {"29 Feb 2000", "2000-02-29"},
+      {"31 Mar 2002", "2002-03-31"},
+      {"30 Apr 2002", "2002-04-30"},
+      {"31 May 2002", "2002-05-31"},
+      {"30 Jun 2002", "2002-06-30"},
+      {"31 Jul 2002", "2002-07-31"},
+      {"31 Aug 2002", "2002-08-31"},
+      {"30 Sep 2002", "2002-09-30"},
+      {"31 Oct 2002", "2002-10-31"},
+      {"30 Nov 2002", "2002-11-30"},
+      {"09 mar 2002", "2002-03-09"},
+      {"10 MAR 2002", "2002-03-10"},
+      // Not of the form, or no such day: as it is.
+      {"29 Feb 2001", "29 Feb 2001"},
+      {"29 Feb 1900", "29 Feb 1900"},
+      {"30 Feb 2004", "30 Feb 2004"},
+      {"31 Apr 2002", "31 Apr 2002"},
+      {"31 Jun 2002", "31 Jun 2002"},
+      {"31 Sep 2002", "31 Sep 2002"},
+      {"31 Nov 2002", "31 Nov 2002"},
+      {"32 Jan 2002", "32 Jan 2002"},
+      {"00 Jan 2002", "00 Jan 2002"},
+      {"05 Mxr 2002", "05 Mxr 2002"},
+      {"05 arA 2002", "05 arA 2002"},  // letters across two months' names
+      {"05 M@r 2002", "05 M@r 2002"},  // '@' | 0x20 is '`', not a letter of "mar"
+      {"5 Mar 2002", "5 Mar 2002"},
+      {"05 Mar 02", "05 Mar 02"},
+      {"05 Mar 2002 ", "05 Mar 2002 "},
+      {"05-Mar-2002", "05-Mar-2002"},
+      {"O5 Mar 2002", "O5 Mar 2002"},
+      {"05 Mar 2O02", "05 Mar 2O02"},
+      {"", ""},
+      {"5,Mar,2002", "\"5,Mar,2002\""},
+      {"\xC4\xE0\xF2\xE0", "\xD0\x94\xD0\xB0\xD1\x82\xD0\xB0"},  // converted under UTF-8
+  };
+  for (const auto& c : cases) {
+    const CompactTable table = OneRow({c.cell, "10:00:00", "a", "00:00:01"});
+    EXPECT_EQ(FormatIso(table, 1, 2, true, CLocaleTimeSettings()), c.iso + ",10:00:00,a,1,\n")
+        << c.cell;
+  }
+}
+
+TEST(Csv, IsoTimesAndDurations) {
+  const TimeSettings twelve;  // the fallback: "12:05:30 am"
+  const TimeSettings c_locale = CLocaleTimeSettings();
+  TimeSettings dot = c_locale;
+  dot.time_separator = '.';
+  const struct {
+    const char* name;
+    const TimeSettings& settings;
+    std::string start, duration, iso_start, iso_duration;
+  } cases[] = {
+      {"plain", c_locale, "12:00:00", "00:05:30", "12:00:00", "330"},
+      {"midnight and zero", c_locale, "00:00:00", "00:00:00", "00:00:00", "0"},
+      {"last second", c_locale, "23:59:59", "23:59:59", "23:59:59", "86399"},
+      {"an hour and more", c_locale, "01:02:03", "01:11:11", "01:02:03", "4271"},
+      {"no leading zero", c_locale, "9:05:07", "0:05:07", "09:05:07", "307"},
+      {"milliseconds dropped", c_locale, "1:2:3.999", "0:0:1.5", "01:02:03", "1"},
+      {"twelve-hour duration", twelve, "12:00:00", "12:05:30 am", "12:00:00", "330"},
+      {"twelve-hour afternoon", twelve, "13:00:00", "1:00:00 pm", "13:00:00", "46800"},
+      {"twelve-hour last", twelve, "23:59:59", "11:59:59 pm", "23:59:59", "86399"},
+      {"twelve-hour start, marked", twelve, "1:00 pm", "12:00:00 pm", "13:00:00", "43200"},
+      {"another separator", dot, "10.20.30", "0.00.09", "10:20:30", "9"},
+      {"markers read on any clock", c_locale, "10:00:00", "12:05:30 am", "10:00:00", "330"},
+      // What does not read stays as it is, quoted where it must be.
+      {"start not a time", c_locale, "1O:00:00", "00:00:01", "1O:00:00", "1"},
+      {"duration not a time", c_locale, "10:00:00", "x,y", "10:00:00", "\"x,y\""},
+      {"empty", c_locale, "", "", "", ""},
+      {"separator the settings lack", dot, "10:20:30", "0:00:09", "10:20:30", "0:00:09"},
+  };
+  for (const auto& c : cases) {
+    const CompactTable table = OneRow({"05 Mar 2002", c.start, "a", c.duration});
+    EXPECT_EQ(FormatIso(table, 1, 2, false, c.settings),
+              "2002-03-05," + c.iso_start + ",a," + c.iso_duration + ",\n")
+        << c.name;
+  }
+}
+
+TEST(Csv, IsoHeaderAndRowsInChunks) {
+  CompactTable table(4);
+  for (std::size_t col = 0; col < kColumnCount; ++col) table.SetCell(col, 0, kColumnHeaders[col]);
+  const std::array<std::string, kColumnCount> rows[] = {
+      {"05 Mar 2002", "12:00:00", "\"a\"", "00:05:30"},
+      {"06 Mar 2002", "23:58:10", "\xCC\xEE, 3", "00:05:10"},
+      {"07 Mar 2002", "00:00:05", "", "00:44:55"}};
+  const SessionEnd ends[] = {SessionEnd::kCompleted, SessionEnd::kAborted, SessionEnd::kNone};
+  for (std::size_t r = 0; r < 3; ++r) {
+    const std::string_view cells[kColumnCount] = {rows[r][0], rows[r][1], rows[r][2], rows[r][3]};
+    table.PutRow(r + 1, cells, ends[r]);
+  }
+  const std::string body_raw =
+      "2002-03-05,12:00:00,\"\"\"a\"\"\",330,completed\n"
+      "2002-03-06,23:58:10,\"\xCC\xEE, 3\",310,aborted\n"
+      "2002-03-07,00:00:05,,2695,\n";
+  const std::string body_utf8 =
+      "2002-03-05,12:00:00,\"\"\"a\"\"\",330,completed\n"
+      "2002-03-06,23:58:10,\"\xD0\x9C\xD0\xBE, 3\",310,aborted\n"
+      "2002-03-07,00:00:05,,2695,\n";
+  const TimeSettings settings = CLocaleTimeSettings();
+  EXPECT_EQ(FormatIso(table, 0, 4, false, settings), std::string(kIsoHeader) + body_raw);
+  EXPECT_EQ(FormatIso(table, 0, 4, true, settings), std::string(kIsoHeader) + body_utf8);
+  EXPECT_EQ(FormatIso(table, 0, 1, true, settings), kIsoHeader);
+  EXPECT_EQ(FormatIso(table, 1, 4, false, settings), body_raw);
+  EXPECT_EQ(FormatIso(table, 0, 0, false, settings), "");
+  for (std::size_t chunk_rows : {1u, 2u, 3u, 4u, 9u}) {
+    for (unsigned threads : {1u, 3u}) {
+      std::string got;
+      const auto error = WriteCsv(table,
+                                  {.utf8 = true,
+                                   .form = CsvForm::kIso,
+                                   .settings = settings,
+                                   .threads = threads,
+                                   .chunk_rows = chunk_rows},
+                                  [&](std::string_view text) -> std::optional<std::string> {
+                                    got += text;
+                                    return std::nullopt;
+                                  });
+      EXPECT_FALSE(error);
+      EXPECT_EQ(got, std::string(kIsoHeader) + body_utf8) << chunk_rows << " rows a chunk";
+    }
+  }
+}
+
+TEST(Csv, WritesOnlyTheRowsAskedFor) {
+  const CompactTable table = RandomTable(30, 5);
+  const std::string all = Reference(table, false);
+  for (std::size_t rows : {0u, 1u, 2u, 17u, 31u, 32u, 1000u}) {
+    std::string got;
+    const auto error = WriteCsv(table, {.threads = 2, .chunk_rows = 4, .rows = rows},
+                                [&](std::string_view text) -> std::optional<std::string> {
+                                  got += text;
+                                  return std::nullopt;
+                                });
+    EXPECT_FALSE(error);
+    std::size_t end = 0;
+    for (std::size_t r = 0; r < std::min<std::size_t>(rows, 31); ++r) {
+      // The reference's rows end at line feeds outside quotes.
+      bool quoted = false;
+      while (all[end] != '\n' || quoted) quoted ^= all[end++] == '"';
+      ++end;
+    }
+    EXPECT_EQ(got, all.substr(0, end)) << rows << " rows";
   }
 }
 

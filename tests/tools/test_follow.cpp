@@ -637,7 +637,9 @@ TEST(Follow, FailsAsTheCommandDoes) {
       {"a bad time in a row ended by the next",
        good + bad.substr(0, bad.find('<')) + "< 05 Mar 2002 1O:00:09 x\r\n" + good,
        kHeader + good_row, "tessary-sessions: '1O:00:09' is not a valid time\n"},
-      {"a missing file", "", "", "tessary-sessions: Cannot open file " + dir.path() + "/missing\n"},
+      {"a missing file", "", "",
+       "tessary-sessions: Cannot open file " + dir.path() +
+           "/missing: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     const std::string path = c.log.empty() ? dir.path() + "/missing" : dir.Write("log", c.log);

@@ -3,9 +3,11 @@
 #else
 #include <fcntl.h>
 #include <iconv.h>
+#include <locale.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@ extern char** environ;
 #endif
 
 #include <cstdio>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +38,11 @@ enum class Out {
   kBrokenPipe,           // a pipe whose reader is gone, SIGPIPE ignored
   kBrokenPipeDefaultSig  // the same with SIGPIPE's default action
 };
+
+// Locale variables for the command (POSIX): its only ones, LC_* and LANG
+// of the test's own environment left out.
+using Locale = std::vector<std::string>;
+const Locale kCLocale = {"LC_ALL=C"};
 
 struct Result {
   int status = -1;  // the exit status, or -1 when ended by a signal
@@ -63,9 +71,9 @@ std::wstring Quoted(const std::wstring& arg) {
 }
 
 // Runs the tool with its standard error in a file. The locale is the
-// user's (see the fixture). No full disk, file size limit or signals here:
-// the cases that need them are POSIX's.
-Result Sessions(std::vector<std::string> args, Out to = Out::kFile) {
+// user's (see the fixture): `Locale` is POSIX's. No full disk, file size
+// limit or signals here: the cases that need them are POSIX's.
+Result Sessions(std::vector<std::string> args, Out to = Out::kFile, const Locale& = kCLocale) {
   test::TempDir dir;
   const std::string out = dir.path() + "/out", err = dir.path() + "/err";
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -111,8 +119,9 @@ std::string FromCp1251(const std::string& bytes) {
   return windows::Utf8FromWide(wide);
 }
 #else
-// Runs the tool in the C locale with its standard error in a file.
-Result Sessions(std::vector<std::string> args, Out to = Out::kFile) {
+// Runs the tool with its standard error in a file, by default in the C
+// locale.
+Result Sessions(std::vector<std::string> args, Out to = Out::kFile, Locale locale = kCLocale) {
   test::TempDir dir;
   const std::string out = dir.path() + "/out", err = dir.path() + "/err";
   posix_spawn_file_actions_t actions;
@@ -166,8 +175,8 @@ Result Sessions(std::vector<std::string> args, Out to = Out::kFile) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::string lc_all = "LC_ALL=C";
-  std::vector<char*> env{lc_all.data()};
+  std::vector<char*> env;
+  for (std::string& setting : locale) env.push_back(setting.data());
   for (char** e = environ; *e != nullptr; ++e)
     if (std::string_view(*e).substr(0, 3) != "LC_" && std::string_view(*e).substr(0, 5) != "LANG=")
       env.push_back(*e);
@@ -213,7 +222,8 @@ std::string Describe(const std::vector<std::string>& args) {
 
 const std::string kSample = std::string(TESSARY_SOURCE_DIR) + "/examples/sample.log";
 const std::string kExpected = std::string(TESSARY_SOURCE_DIR) + "/tests/tools/sample.csv";
-const char kUsage[] = "usage: tessary-sessions [--utf8] [--threads N] [--] FILE\n";
+const std::string kUsage =
+    "usage: tessary-sessions [--utf8 | --raw] [--iso] [--threads N] [--follow] [--] FILE\n";
 // The header row in Windows-1251 and in UTF-8.
 const std::string kHeader =
     "\xC4\xE0\xF2\xE0,\xC2\xF0\xE5\xEC\xFF,\xC0\xE4\xF0\xE5\xF1,"
@@ -247,6 +257,9 @@ TEST_F(TessarySessions, TheSampleLogsTable) {
       {{"--threads", "1", kSample}, false},
       {{"--threads=3", "--utf8", kSample}, true},
       {{"--threads", "1024", kSample}, false},
+      {{"--raw", kSample}, false},
+      {{"--utf8", "--raw", kSample}, false},
+      {{"--raw", "--utf8", kSample}, true},
   };
   for (const auto& c : cases) {
     Result run = Sessions(c.args);
@@ -255,6 +268,204 @@ TEST_F(TessarySessions, TheSampleLogsTable) {
     // Without --utf8 the fields are the log's own bytes.
     EXPECT_EQ(c.utf8 ? run.out : FromCp1251(run.out), expected) << Describe(c.args);
   }
+}
+
+TEST_F(TessarySessions, FollowsTheLocalesCharacterSet) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the log's bytes whatever the locale: the sample's table shows it";
+#else
+  const std::string expected = test::ReadFile(kExpected);
+  ASSERT_FALSE(expected.empty());
+  test::TempDir dir;
+  // A message with log text in it ("Й") follows the same rule.
+  const std::string bad = dir.Write("bad.log", test::LogLine('^', "1O:00:0\xC9", "start"));
+  const auto message = [](bool utf8) {
+    return std::string("tessary-sessions: '1O:00:0") + (utf8 ? "\xD0\x99" : "\xC9") +
+           "' is not a valid time\n";
+  };
+  const struct {
+    Locale locale;
+    std::vector<std::string> args;
+    bool utf8;
+  } cases[] = {
+      {{"LC_ALL=C"}, {}, false},
+      {{"LC_ALL=POSIX"}, {}, false},
+      {{}, {}, false},
+      {{"LC_ALL=C.UTF-8"}, {}, true},
+      {{"LC_ALL=ru_RU.UTF-8"}, {}, true},
+      {{"LC_ALL=ru_RU.UTF-8"}, {"--raw"}, false},
+      {{"LC_ALL=ru_RU.UTF-8"}, {"--utf8"}, true},
+      {{"LC_ALL=C"}, {"--utf8"}, true},
+      {{"LC_ALL=C"}, {"--raw"}, false},
+      // The last of the two counts.
+      {{"LC_ALL=C.UTF-8"}, {"--raw", "--utf8"}, true},
+      {{"LC_ALL=C.UTF-8"}, {"--utf8", "--raw"}, false},
+      // The character set is LC_CTYPE's: LC_ALL, else LC_CTYPE, else LANG.
+      {{"LANG=C.UTF-8"}, {}, true},
+      {{"LC_CTYPE=C.UTF-8", "LANG=C"}, {}, true},
+      {{"LC_CTYPE=C", "LANG=C.UTF-8"}, {}, false},
+      {{"LC_ALL=C", "LC_CTYPE=C.UTF-8"}, {}, false},
+      {{"LC_TIME=C.UTF-8"}, {}, false},
+      // A locale that is not installed is the C library's "C".
+      {{"LC_ALL=xx_XX.UTF-8"}, {}, false},
+  };
+  const bool russian = [] {
+    const locale_t ru = ::newlocale(LC_CTYPE_MASK, "ru_RU.UTF-8", static_cast<locale_t>(0));
+    if (ru != static_cast<locale_t>(0)) ::freelocale(ru);
+    return ru != static_cast<locale_t>(0);
+  }();
+  for (const auto& c : cases) {
+    std::string what = Describe(c.args) + " in";
+    for (const std::string& setting : c.locale) what += " " + setting;
+    if (!russian && !c.locale.empty() && c.locale[0] == "LC_ALL=ru_RU.UTF-8") {
+      ADD_FAILURE() << what << ": ru_RU.UTF-8 is not installed (scripts/deps test adds it)";
+      continue;
+    }
+    std::vector<std::string> args = c.args;
+    args.push_back(kSample);
+    const Result run = Sessions(args, Out::kFile, c.locale);
+    EXPECT_EQ(run.status, 0) << what;
+    EXPECT_EQ(run.err, "") << what;
+    EXPECT_TRUE((c.utf8 ? run.out : FromCp1251(run.out)) == expected) << what << ":\n" << run.out;
+    args.back() = bad;
+    EXPECT_EQ(Sessions(args, Out::kFile, c.locale).err, message(c.utf8)) << what;
+  }
+#endif
+}
+
+// A log of `count` generated sessions, with what the command makes of it.
+// Session k starts at a time of its own and ends at another, the same or an
+// earlier one (past midnight), completed, aborted, with no end marker or
+// with both;
+// the one at `bad` has a time that does not parse, at its start or its end.
+struct GeneratedLog {
+  std::string log;
+  std::vector<std::string> rows;      // the table's body rows, in the C locale
+  std::vector<std::string> iso_rows;  // the same under --iso
+};
+
+GeneratedLog Generate(int count, unsigned seed, int bad = -1, bool bad_start = false) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::mt19937 random(seed);
+  const auto below = [&random](unsigned n) { return static_cast<unsigned>(random() % n); };
+  GeneratedLog g;
+  char text[64];
+  const auto clock = [&text](unsigned s) {
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", s / 3600, s / 60 % 60, s % 60);
+    return std::string(text);
+  };
+  for (int k = 0; k < count; ++k) {
+    const unsigned start = below(86400);
+    // Every seventh session ends when it starts.
+    const unsigned end = k % 7 == 3 ? start : below(86400);
+    const unsigned day = 1 + below(28), month = below(12), year = 1990 + below(50);
+    std::snprintf(text, sizeof text, "%02u %s %04u", day, kMonths[month], year);
+    const std::string date = text;
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", year, month + 1, day);
+    const std::string iso_date = text;
+    std::snprintf(text, sizeof text, "10.%d.%d.%d", k >> 16, (k >> 8) & 255, k & 255);
+    const std::string address = text;
+    const std::string start_text = k == bad && bad_start ? "1O:00:00" : clock(start);
+    const std::string end_text = k == bad && !bad_start ? "1O:00:00" : clock(end);
+    // The end marker; with both, the earlier one cuts the session and the
+    // later one's line is never read.
+    static constexpr const char* kCompleted = "Session completed successfully";
+    static constexpr const char* kAborted = "Session aborted";
+    const int kind = k % 5;
+    const char* marker = kind == 0 || kind == 3   ? kCompleted
+                         : kind == 1 || kind == 4 ? kAborted
+                                                  : "Transfer done";  // none: cut at the end
+    const char* end_name = kind == 0 || kind == 3 ? "completed" : kind == 2 ? "" : "aborted";
+    g.log += test::LogLine('^', start_text, "Session started", "\r\n", date) +
+             test::LogLine('>', start_text, "   Address : " + address, "\r\n", date) +
+             test::LogLine('<', end_text, marker, "\r\n", date);
+    if (kind >= 3)
+      g.log +=
+          test::LogLine('<', clock(below(86400)), kind == 3 ? kAborted : kCompleted, "\r\n", date);
+    // A whole day later past midnight, none when it ends as it starts.
+    const unsigned seconds = (end + 86400 - start) % 86400;
+    g.rows.push_back(date + "," + start_text + "," + address + "," + clock(seconds) + "\n");
+    g.iso_rows.push_back(iso_date + "," + start_text + "," + address + "," +
+                         std::to_string(seconds) + "," + end_name + "\n");
+  }
+  return g;
+}
+
+// The manual page's rule: a time that does not parse ends the table there;
+// the rows before that session are written, whole, and nothing after them.
+TEST_F(TessarySessions, ATimeThatDoesNotParseEndsTheTableBeforeItsSession) {
+  test::TempDir dir;
+  // Over 4 MB: the load splits it over up to four threads.
+  constexpr int kCount = 30000;
+  for (const int bad : {0, 1, 9999, kCount / 2, kCount - 1}) {
+    for (const bool bad_start : {false, true}) {
+      const GeneratedLog g = Generate(kCount, 7, bad, bad_start);
+      const std::string file = dir.Write("bad.log", g.log);
+      std::string expected = kHeader;
+      for (int k = 0; k < bad; ++k) expected += g.rows[static_cast<std::size_t>(k)];
+      for (const char* threads : {"1", "4"}) {
+        const std::string what = "session " + std::to_string(bad) +
+                                 (bad_start ? " start" : " end") + ", " + threads + " threads";
+        const Result run = Sessions({"--raw", "--threads", threads, file});
+        EXPECT_EQ(run.status, 1) << what;
+        EXPECT_EQ(run.err, "tessary-sessions: '1O:00:00' is not a valid time\n") << what;
+        EXPECT_TRUE(run.out == expected)
+            << what << ": " << run.out.size() << " bytes, " << expected.size() << " expected";
+      }
+    }
+  }
+}
+
+// The form for programs: the same rows as the window's table, each in its
+// ISO form, the durations the seconds between the times as the load takes
+// them (a day more past midnight).
+TEST_F(TessarySessions, IsoFormHasTheTablesRows) {
+  test::TempDir dir;
+  const std::string header = "date,start,address,duration_s,end\n";
+  for (const int count : {0, 1, 40000}) {
+    const GeneratedLog g = Generate(count, 11 + static_cast<unsigned>(count));
+    const std::string file = dir.Write("iso.log", g.log);
+    std::string table = kHeader, iso = header;
+    for (const std::string& row : g.rows) table += row;
+    for (const std::string& row : g.iso_rows) iso += row;
+    // The default table is what the generator says it is: the ISO rows
+    // below are held against the same sessions.
+    const Result plain = Sessions({"--raw", file});
+    EXPECT_EQ(plain.status, 0) << count;
+    EXPECT_TRUE(plain.out == table) << count << " sessions";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--iso", file},
+             {file, "--iso", "--threads", "1"},
+             {"--iso", "--threads", "5", "--utf8", file},
+         }) {
+      const Result run = Sessions(args);
+      EXPECT_EQ(run.status, 0) << Describe(args);
+      EXPECT_EQ(run.err, "") << Describe(args);
+      EXPECT_TRUE(run.out == iso) << Describe(args) << ": " << run.out.substr(0, 300);
+    }
+  }
+  // The header is English and the address follows the encoding.
+  const std::string sample = test::ReadFile(kExpected);
+  const Result raw = Sessions({"--iso", "--raw", kSample});
+  const Result utf8 = Sessions({"--iso", "--utf8", kSample});
+  EXPECT_TRUE(raw.out.starts_with(header + "2002-03-05,12:00:00,192.168.1.15,330,completed\n"));
+  EXPECT_EQ(FromCp1251(raw.out), utf8.out);
+  EXPECT_NE(
+      utf8.out.find("\n2002-03-05,13:14:05,\"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0, "
+                    "\xD1\x83\xD0\xB7\xD0\xB5\xD0\xBB 3\",355,completed\n"),
+      std::string::npos)
+      << utf8.out;
+  // Same rows, same errors: a time that does not parse ends it as it ends
+  // the table.
+  const GeneratedLog bad = Generate(30000, 5, 20000);
+  const std::string bad_file = dir.Write("bad.log", bad.log);
+  std::string expected = header;
+  for (int k = 0; k < 20000; ++k) expected += bad.iso_rows[static_cast<std::size_t>(k)];
+  const Result failed = Sessions({"--iso", "--threads", "4", bad_file});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, "tessary-sessions: '1O:00:00' is not a valid time\n");
+  EXPECT_TRUE(failed.out == expected) << failed.out.size() << " bytes, " << expected.size();
 }
 
 TEST_F(TessarySessions, QuotesFieldsOnlyWhereNeeded) {
@@ -279,6 +490,144 @@ TEST_F(TessarySessions, QuotesFieldsOnlyWhereNeeded) {
   }
 }
 
+TEST_F(TessarySessions, WrongUsageSaysWhatWasWrong) {
+  const struct {
+    std::vector<std::string> args;
+    std::string why;
+  } cases[] = {
+      {{}, "no FILE given"},
+      {{"--"}, "no FILE given"},
+      {{"--utf8"}, "no FILE given"},
+      {{"--threads", "2"}, "no FILE given"},
+      {{kSample, kSample}, "one FILE only, not also '" + kSample + "'"},
+      {{"--", kSample, "b.log"}, "one FILE only, not also 'b.log'"},
+      {{"a.log", "--", "b.log"}, "one FILE only, not also 'b.log'"},
+      {{"--bogus", kSample}, "unknown option '--bogus'"},
+      {{kSample, "--bogus=1"}, "unknown option '--bogus=1'"},
+      {{"--threadsX", kSample}, "unknown option '--threadsX'"},
+      {{"-u", kSample}, "unknown option '-u'"},
+      {{"-xh", kSample}, "unknown option '-x'"},
+      {{"--utf8=yes", kSample}, "--utf8 takes no value"},
+      {{"--raw=", kSample}, "--raw takes no value"},
+      {{"--follow=1", kSample}, "--follow takes no value"},
+      {{"--help=1"}, "--help takes no value"},
+      {{kSample, "--threads"}, "--threads wants a number from 1 to 1024"},
+      {{"--threads", "0", kSample}, "--threads wants a number from 1 to 1024, not '0'"},
+      {{"--threads", "-1", kSample}, "--threads wants a number from 1 to 1024, not '-1'"},
+      {{"--threads", "+2", kSample}, "--threads wants a number from 1 to 1024, not '+2'"},
+      {{"--threads", "8x", kSample}, "--threads wants a number from 1 to 1024, not '8x'"},
+      {{"--threads", " 8", kSample}, "--threads wants a number from 1 to 1024, not ' 8'"},
+      {{"--threads", "", kSample}, "--threads wants a number from 1 to 1024, not ''"},
+      {{"--threads", "1025", kSample}, "--threads wants a number from 1 to 1024, not '1025'"},
+      {{"--threads", "99999999999", kSample},
+       "--threads wants a number from 1 to 1024, not '99999999999'"},
+      {{"--threads=", kSample}, "--threads wants a number from 1 to 1024, not ''"},
+      // An abbreviation is the option it begins.
+      {{"--thr=0", kSample}, "--threads wants a number from 1 to 1024, not '0'"},
+      // The argument as given, shown safely.
+      {{"--x\x1B[2J", kSample}, "unknown option '--x\\x1B[2J'"},
+      // Wrong usage before --help or --version is wrong usage.
+      {{"--bogus", "--help"}, "unknown option '--bogus'"},
+  };
+  for (const auto& c : cases) {
+    const Result run = Sessions(c.args);
+    EXPECT_EQ(run.status, 2) << Describe(c.args);
+    EXPECT_EQ(run.out, "") << Describe(c.args);
+    EXPECT_EQ(run.err, "tessary-sessions: " + c.why + "\n" + kUsage) << Describe(c.args);
+  }
+}
+
+TEST_F(TessarySessions, OptionsInAnyOrderAndAbbreviated) {
+  const std::string table = Sessions({kSample}).out;
+  ASSERT_FALSE(table.empty());
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {kSample, "--threads", "2"},
+           {"--thr", "2", kSample},
+           {"--threads=2", kSample, "--raw"},
+           {"--utf8", kSample, "--raw"},
+       }) {
+    const Result run = Sessions(args);
+    EXPECT_EQ(run.status, 0) << Describe(args);
+    EXPECT_EQ(run.err, "") << Describe(args);
+    EXPECT_TRUE(run.out == table) << Describe(args);
+  }
+#ifndef _WIN32
+  // The order is the command's own, not the C library's.
+  const Result posix = Sessions({kSample, "--raw"}, Out::kFile, {"LC_ALL=C", "POSIXLY_CORRECT=1"});
+  EXPECT_EQ(posix.status, 0) << posix.err;
+  EXPECT_TRUE(posix.out == table);
+#endif
+}
+
+// The system's reason for a missing file.
+std::string NotFound() {
+#ifdef _WIN32
+  return windows::SystemErrorText(ERROR_FILE_NOT_FOUND);
+#else
+  return "No such file or directory";
+#endif
+}
+
+// The system's reason after the path.
+std::string CannotOpen(const std::string& path, const std::string& reason) {
+  return "tessary-sessions: Cannot open file " + path + ": " + reason + "\n";
+}
+
+TEST_F(TessarySessions, SaysWhyAFileDoesNotOpen) {
+  test::TempDir dir;
+  const std::string missing = dir.path() + "/missing.log";
+  const std::string log = dir.Write("a.log", test::LogLine('^', "10:00:00", "start"));
+  const std::string not_found = NotFound();
+#ifdef _WIN32
+  const std::string no_path = windows::SystemErrorText(ERROR_PATH_NOT_FOUND);
+  // ERROR_DIRECTORY_NOT_SUPPORTED, which MinGW's headers lack.
+  const std::string directory = windows::SystemErrorText(336);
+#else
+  const std::string no_path = not_found;
+  const std::string directory = "Is a directory";
+#endif
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{missing}, CannotOpen(missing, not_found)},
+      {{"--utf8", missing}, CannotOpen(missing, not_found)},
+      {{dir.path()}, CannotOpen(dir.path(), directory)},
+      {{dir.path() + "/none/a.log"}, CannotOpen(dir.path() + "/none/a.log", no_path)},
+      {{""}, CannotOpen("", no_path)},
+      // "--" ends the options: what follows is a file name.
+      {{"--", "--utf8"}, CannotOpen("--utf8", not_found)},
+      {{"--", "-"}, CannotOpen("-", not_found)},
+#ifndef _WIN32
+      {{log + "/x"}, CannotOpen(log + "/x", "Not a directory")},
+      {{dir.path() + "/" + std::string(300, 'n')},
+       CannotOpen(dir.path() + "/" + std::string(300, 'n'), "File name too long")},
+#endif
+  };
+  for (const auto& c : cases) {
+    const Result run = Sessions(c.args);
+    EXPECT_EQ(run.status, 1) << Describe(c.args);
+    EXPECT_EQ(run.out, "") << Describe(c.args);
+    EXPECT_EQ(run.err, c.err) << Describe(c.args);
+  }
+#ifdef _WIN32
+  // A writer that shares nothing keeps the log from every reader.
+  test::LogWriter holder(log, false);
+  const Result held = Sessions({log});
+  EXPECT_EQ(held.status, 1);
+  EXPECT_EQ(held.err, CannotOpen(log, windows::SystemErrorText(ERROR_SHARING_VIOLATION)));
+#else
+  const std::string loop = dir.path() + "/loop";
+  ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+  EXPECT_EQ(Sessions({loop}).err, CannotOpen(loop, "Too many levels of symbolic links"));
+  // A superuser may read whatever the mode says.
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(log.c_str(), 0), 0);
+    EXPECT_EQ(Sessions({log}).err, CannotOpen(log, "Permission denied"));
+  }
+#endif
+}
+
 TEST_F(TessarySessions, ReportsFailures) {
   test::TempDir dir;
   const std::string bad =
@@ -292,67 +641,52 @@ TEST_F(TessarySessions, ReportsFailures) {
                                     test::LogLine('<', "1O:00:0\xC9", "Session aborted"));
   const std::string bad_escape =
       dir.Write("bad-escape.log", test::LogLine('^', "\x1B[31m1:0", "start"));
-  const std::string missing = dir.path() + "/missing.log";
+  const std::string not_found = NotFound();
+#ifdef _WIN32
+  const std::string bad_name = windows::SystemErrorText(ERROR_INVALID_NAME);
+#else
+  const std::string bad_name = not_found;
+#endif
   const std::string escape = dir.path() + "/x\x1B[31mRED\nline";
   const std::string cp1251 = dir.path() + "/\xC9\x7F";
+  // A C1 control in UTF-8: U+009B, a terminal's control sequence introducer.
+  const std::string c1 = dir.path() +
+                         "/a\xC2\x9B"
+                         "2J";
   const struct {
     std::vector<std::string> args;
     int status;
     std::string out, err;
     bool bytes_as_arguments = false;  // no UTF-16 command line can pass them
   } cases[] = {
-      {{missing}, 1, "", "tessary-sessions: Cannot open file " + missing + "\n"},
-      {{dir.path()}, 1, "", "tessary-sessions: Cannot open file " + dir.path() + "\n"},
-      {{bad},
-       1,
-       kHeader + "05 Mar 2002,10:00:00,\"here\r\n\",\n,,,\n",
-       "tessary-sessions: '1O:00:09' is not a valid time\n"},
-      {{"--utf8", bad},
-       1,
-       kUtf8Header + "05 Mar 2002,10:00:00,\"here\r\n\",\n,,,\n",
-       "tessary-sessions: '1O:00:09' is not a valid time\n"},
-      {{bad_text},
-       1,
-       kHeader + "05 Mar 2002,10:00:00,,\n",
-       "tessary-sessions: '1O:00:0\xC9' is not a valid time\n"},
+      // The table ends before the session whose time fails.
+      {{bad}, 1, kHeader, "tessary-sessions: '1O:00:09' is not a valid time\n"},
+      {{"--utf8", bad}, 1, kUtf8Header, "tessary-sessions: '1O:00:09' is not a valid time\n"},
+      {{bad_text}, 1, kHeader, "tessary-sessions: '1O:00:0\xC9' is not a valid time\n"},
       {{"--utf8", bad_text},
        1,
-       kUtf8Header + "05 Mar 2002,10:00:00,,\n",
+       kUtf8Header,
        "tessary-sessions: '1O:00:0\xD0\x99' is not a valid time\n"},
-      {{bad_escape},
-       1,
-       kHeader + "05 Mar 2002,\x1B[31m1:0,,\n",
-       "tessary-sessions: '\\x1B[31m1:0' is not a valid time\n"},
+      {{bad_escape}, 1, kHeader, "tessary-sessions: '\\x1B[31m1:0' is not a valid time\n"},
       {{escape},
        1,
        "",
-       "tessary-sessions: Cannot open file " + dir.path() + "/x\\x1B[31mRED\\x0Aline\n"},
-      {{cp1251}, 1, "", "tessary-sessions: Cannot open file " + dir.path() + "/\xC9\\x7F\n", true},
+       "tessary-sessions: Cannot open file " + dir.path() + "/x\\x1B[31mRED\\x0Aline: " + bad_name +
+           "\n"},
+      // A path is the system's, not the log's: never converted; under UTF-8
+      // what is not UTF-8 in it, and C1 controls, are shown, not sent.
+      {{cp1251},
+       1,
+       "",
+       "tessary-sessions: Cannot open file " + dir.path() + "/\xC9\\x7F: " + not_found + "\n",
+       true},
       {{"--utf8", cp1251},
        1,
        "",
-       "tessary-sessions: Cannot open file " + dir.path() + "/\xD0\x99\\x7F\n",
+       "tessary-sessions: Cannot open file " + dir.path() + "/\\xC9\\x7F: " + not_found + "\n",
        true},
-      // "--" ends the options: what follows is a file name.
-      {{"--", "--utf8"}, 1, "", "tessary-sessions: Cannot open file --utf8\n"},
-      {{"--", "-"}, 1, "", "tessary-sessions: Cannot open file -\n"},
-      {{}, 2, "", kUsage},
-      {{"--"}, 2, "", kUsage},
-      {{"--utf8"}, 2, "", kUsage},
-      {{kSample, kSample}, 2, "", kUsage},
-      {{"--", kSample, kSample}, 2, "", kUsage},
-      {{"--bogus", kSample}, 2, "", kUsage},
-      {{"-u", kSample}, 2, "", kUsage},
-      {{kSample, "--threads"}, 2, "", kUsage},
-      {{"--threads", "0", kSample}, 2, "", kUsage},
-      {{"--threads", "-1", kSample}, 2, "", kUsage},
-      {{"--threads", "+2", kSample}, 2, "", kUsage},
-      {{"--threads", "2x", kSample}, 2, "", kUsage},
-      {{"--threads", "", kSample}, 2, "", kUsage},
-      {{"--threads", "1025", kSample}, 2, "", kUsage},
-      {{"--threads", "99999999999", kSample}, 2, "", kUsage},
-      {{"--threads=", kSample}, 2, "", kUsage},
-      {{"--threadsX", kSample}, 2, "", kUsage},
+      {{c1}, 1, "", CannotOpen(c1, not_found), true},
+      {{"--utf8", c1}, 1, "", CannotOpen(dir.path() + "/a\\xC2\\x9B2J", not_found), true},
       {{"--version"}, 0, "tessary-sessions " TESSARY_VERSION "\n", ""},
       {{"--version", "--bogus"}, 0, "tessary-sessions " TESSARY_VERSION "\n", ""},
   };
@@ -401,7 +735,7 @@ TEST_F(TessarySessions, AReadErrorFailsTheCommand) {
 
 TEST_F(TessarySessions, HelpIsTheUsageAndMoreOnStandardOutput) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--help"}, {"--utf8", "--help", "--bogus"}}) {
+       {std::vector<std::string>{"--help"}, {"-h"}, {"--utf8", "--help", "--bogus"}}) {
     Result run = Sessions(args);
     EXPECT_EQ(run.status, 0) << Describe(args);
     EXPECT_EQ(run.err, "") << Describe(args);
@@ -461,7 +795,7 @@ TEST_F(TessarySessions, SaysWhenItCannotWrite) {
        Out::kFull,
        1,
        0,
-       "tessary-sessions: Cannot open file " + dir.path() + "/missing\n"},
+       CannotOpen(dir.path() + "/missing", NotFound())},
   };
   for (const auto& c : cases) {
 #ifdef _WIN32
@@ -493,13 +827,19 @@ TEST_F(TessarySessions, NamesBeyondAscii) {
     EXPECT_EQ(run.err, "") << c.name;
     EXPECT_EQ(run.out, kUtf8Header + "05 Mar 2002,10:00:00,\"here\r\n\",00:00:05\n") << c.name;
     const std::string missing = dir.path() + "/нет-" + c.name;
-    const std::string message = "tessary-sessions: Cannot open file " + missing + "\n";
-    Result gone = Sessions({missing});
-    EXPECT_EQ(gone.status, 1) << c.name;
-    EXPECT_EQ(gone.err, message) << c.name;
-#ifdef _WIN32
-    // The name came as UTF-16 and is UTF-8 already.
-    EXPECT_EQ(Sessions({"--utf8", missing}).err, message) << c.name;
+    const std::string reason = NotFound();
+    // The name is in the system's character set, not the log's: it is
+    // never converted, whatever the output's (on Windows it came as
+    // UTF-16 and is UTF-8 already).
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{missing}, {"--utf8", missing}, {"--raw", missing}}) {
+      const Result gone = Sessions(args);
+      EXPECT_EQ(gone.status, 1) << Describe(args);
+      EXPECT_EQ(gone.err, CannotOpen(missing, reason)) << Describe(args);
+    }
+#ifndef _WIN32
+    EXPECT_EQ(Sessions({missing}, Out::kFile, {"LC_ALL=C.UTF-8"}).err, CannotOpen(missing, reason))
+        << c.name;
 #endif
   }
 }

@@ -1,0 +1,215 @@
+#pragma once
+
+// The session scan's byte tests, written once over a tiny primitive that
+// each instruction set gives: load 64 bytes, compare them with one byte,
+// combine the hits and turn them into a 64-bit mask (one bit a byte).
+// ScalarBytes, Sse2Bytes and Avx2Bytes are the instances; the scan names the
+// one it runs on, so tests run each without a global switch.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/session_scan.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TESSARY_AVX2 1
+#endif
+
+namespace tessary::blocks {
+
+// Bytes tested at a time: one bit per byte in a 64-bit mask.
+inline constexpr std::size_t kBlock = 64;
+
+// Plain C++: a block is its bytes, the hits are the mask itself.
+struct ScalarBytes {
+  struct Block {
+    unsigned char bytes[kBlock];
+  };
+  using Hits = std::uint64_t;
+  static Block Load(const char* p) {
+    Block b;
+    std::memcpy(b.bytes, p, kBlock);
+    return b;
+  }
+  static Hits Eq(const Block& b, char c) {
+    Hits hits = 0;
+    for (std::size_t i = 0; i < kBlock; ++i)
+      hits |= Hits{b.bytes[i] == static_cast<unsigned char>(c)} << i;
+    return hits;
+  }
+  static std::uint64_t Mask(Hits hits) { return hits; }
+  static bool Any(Hits hits) { return hits != 0; }
+};
+
+#if defined(__SSE2__)
+// Four 16-byte vectors; a hit is a byte of all ones.
+struct Sse2Bytes {
+  struct Block {
+    __m128i v[4];
+    friend Block operator&(Block x, const Block& y) {
+      for (int k = 0; k < 4; ++k) x.v[k] = _mm_and_si128(x.v[k], y.v[k]);
+      return x;
+    }
+    friend Block operator|(Block x, const Block& y) {
+      for (int k = 0; k < 4; ++k) x.v[k] = _mm_or_si128(x.v[k], y.v[k]);
+      return x;
+    }
+  };
+  using Hits = Block;
+  static Block Load(const char* p) {
+    Block b;
+    for (int k = 0; k < 4; ++k)
+      b.v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    return b;
+  }
+  static Hits Eq(const Block& b, char c) {
+    const __m128i byte = _mm_set1_epi8(c);
+    Hits hits;
+    for (int k = 0; k < 4; ++k) hits.v[k] = _mm_cmpeq_epi8(b.v[k], byte);
+    return hits;
+  }
+  static std::uint64_t Mask(const Hits& hits) {
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k)
+      mask |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(hits.v[k]))} << (16 * k);
+    return mask;
+  }
+  // Folded first: one move out of the vector unit instead of four.
+  static bool Any(const Hits& hits) {
+    const __m128i all =
+        _mm_or_si128(_mm_or_si128(hits.v[0], hits.v[1]), _mm_or_si128(hits.v[2], hits.v[3]));
+    return _mm_movemask_epi8(all) != 0;
+  }
+};
+#endif
+
+#if defined(TESSARY_AVX2)
+// Two 32-byte vectors, on processors that have them. Each function is
+// compiled for AVX2 alone, so it only runs, inlined, in code compiled for
+// it (see the scan's AVX2 entry).
+#define TESSARY_FOR_AVX2 __attribute__((target("avx2")))
+struct Avx2Bytes {
+  struct Block {
+    __m256i v[2];
+    TESSARY_FOR_AVX2 friend Block operator&(Block x, const Block& y) {
+      for (int k = 0; k < 2; ++k) x.v[k] = _mm256_and_si256(x.v[k], y.v[k]);
+      return x;
+    }
+    TESSARY_FOR_AVX2 friend Block operator|(Block x, const Block& y) {
+      for (int k = 0; k < 2; ++k) x.v[k] = _mm256_or_si256(x.v[k], y.v[k]);
+      return x;
+    }
+  };
+  using Hits = Block;
+  TESSARY_FOR_AVX2 static Block Load(const char* p) {
+    Block b;
+    for (int k = 0; k < 2; ++k)
+      b.v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    return b;
+  }
+  TESSARY_FOR_AVX2 static Hits Eq(const Block& b, char c) {
+    const __m256i byte = _mm256_set1_epi8(c);
+    Hits hits;
+    for (int k = 0; k < 2; ++k) hits.v[k] = _mm256_cmpeq_epi8(b.v[k], byte);
+    return hits;
+  }
+  TESSARY_FOR_AVX2 static std::uint64_t Mask(const Hits& hits) {
+    const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits.v[0]));
+    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits.v[1]));
+    return std::uint64_t{high} << 32 | low;
+  }
+  TESSARY_FOR_AVX2 static bool Any(const Hits& hits) {
+    const __m256i all = _mm256_or_si256(hits.v[0], hits.v[1]);
+    return !_mm256_testz_si256(all, all);
+  }
+};
+#undef TESSARY_FOR_AVX2
+#endif
+
+// The bytes that can change what a row is made of, as masks of a block.
+struct BlockMasks {
+  std::uint64_t lf = 0;     // line feeds
+  std::uint64_t other = 0;  // NUL, and S where it starts "Ses"
+  std::uint64_t a = 0;      // A
+
+  // Only the first `n` bytes (fewer than a block) count.
+  void Keep(std::size_t n) {
+    const std::uint64_t keep = (std::uint64_t{1} << n) - 1;
+    lf &= keep;
+    other &= keep;
+    a &= keep;
+  }
+};
+
+// Both end markers begin "Ses": an S is worth a look only then. The tests
+// read this many bytes past their block for it.
+inline constexpr std::size_t kMarkerReach = 2;
+
+// Where "Ses" starts in the block at `p` (loaded as `v`): the loads one and
+// two bytes on bring each S's next bytes to its place.
+template <class V>
+inline typename V::Hits MarkerStarts(const typename V::Block& v, const char* p) {
+  return V::Eq(v, 'S') & V::Eq(V::Load(p + 1), 'e') & V::Eq(V::Load(p + 2), 's');
+}
+
+// The masks of the block at `p`; reads kBlock + kMarkerReach bytes.
+template <class V>
+inline BlockMasks MasksAt(const char* p) {
+  const typename V::Block v = V::Load(p);
+  return {V::Mask(V::Eq(v, '\n')), V::Mask(MarkerStarts<V>(v, p) | V::Eq(v, 0)),
+          V::Mask(V::Eq(v, 'A'))};
+}
+
+// The same where only `readable` bytes from `p` may be read (the end of a
+// buffer): they are copied into a zeroed block first, and a zero is no e or
+// s, so an S whose "es" cannot be read is no marker. The bytes past
+// `readable` read as NULs: the caller keeps no more than those.
+template <class V>
+inline BlockMasks TailMasksAt(const char* p, std::size_t readable) {
+  char copy[kBlock + kMarkerReach] = {};
+  std::memcpy(copy, p, std::min(readable, sizeof copy));
+  return MasksAt<V>(copy);
+}
+
+// The line feeds of the block at `p`; reads kBlock bytes.
+template <class V>
+inline std::uint64_t LineFeedsAt(const char* p) {
+  return V::Mask(V::Eq(V::Load(p), '\n'));
+}
+
+// Whether the block at `p` holds only bytes a scan past the first line, in
+// a line without a label, may pass over: no NUL, no "Ses", no line feed
+// right before another (the line rules' rare case, also across the block's
+// end) and no byte `a`. `a` is 'A' while an A counts and NUL once it does
+// not, which adds nothing to the NUL test and spares a branch. Reads
+// kBlock + kMarkerReach bytes.
+template <class V>
+inline bool QuietAt(const char* p, char a) {
+  const typename V::Block v = V::Load(p);
+  const typename V::Hits two_lfs = V::Eq(v, '\n') & V::Eq(V::Load(p + 1), '\n');
+  return !V::Any(MarkerStarts<V>(v, p) | two_lfs | V::Eq(v, 0) | V::Eq(v, a));
+}
+
+// The first block from `i` on that is not quiet or does not end by `end`;
+// kMarkerReach bytes past `end` must be readable.
+template <class V>
+inline std::size_t SkipQuiet(const char* data, std::size_t i, std::size_t end, char a) {
+  while (i + kBlock <= end && QuietAt<V>(data + i, a)) i += kBlock;
+  return i;
+}
+
+// One block's tests on `path`, one of AvailableScanPaths(), each compiled
+// for its instruction set; for tests, which hold every path to the same
+// bytes.
+BlockMasks MasksOn(ScanPath path, const char* p);
+BlockMasks TailMasksOn(ScanPath path, const char* p, std::size_t readable);
+std::uint64_t LineFeedsOn(ScanPath path, const char* p);
+bool QuietOn(ScanPath path, const char* p, char a);
+
+}  // namespace tessary::blocks
