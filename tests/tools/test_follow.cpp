@@ -404,6 +404,18 @@ std::string Describe(const std::vector<std::string>& args) {
   return all;
 }
 
+// A rename that Windows refuses while a reader has the file open for a
+// moment, as a rotation there must, tried again.
+void Rename(const std::string& from, const std::string& to) {
+  for (int attempt = 0;; ++attempt) {
+    std::error_code error;
+    std::filesystem::rename(test::PathOf(from), test::PathOf(to), error);
+    if (!error) return;
+    if (attempt == 200) throw std::filesystem::filesystem_error("rename", error);
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
 void Append(const std::string& path, std::string_view bytes) {
   test::LogWriter(path).Append(bytes);
 }
@@ -445,7 +457,7 @@ TEST(Follow, WritesEachRowOnceFinalWhateverTheCuts) {
         (utf8 ? Cp1251ToUtf8(kHeader) : kHeader) + before.rows + later.rows;
     EXPECT_EQ(follow.OutWhen(expected), expected) << Describe(args);
     follow.Stop();
-    const Exit exit = follow.WaitExit();
+    [[maybe_unused]] const Exit exit = follow.WaitExit();
 #ifndef _WIN32
     EXPECT_EQ(exit.status, 0) << Describe(args);
 #endif
@@ -479,7 +491,7 @@ TEST(Follow, FollowsThePathThroughRotationsAndCuts) {
   } steps[] = {
       {"renamed away, a new file made",
        [&] {
-         std::filesystem::rename(test::PathOf(path), test::PathOf(path + ".1"));
+         Rename(path, path + ".1");
          // The old file goes on: its rows are no longer the path's.
          Append(path + ".1", first.bytes);
          std::this_thread::sleep_for(100ms);
@@ -502,7 +514,7 @@ TEST(Follow, FollowsThePathThroughRotationsAndCuts) {
        [&] {
          Log log = MakeLog(30, 5, random);
          (void)dir.Write("next", log.bytes + open);
-         std::filesystem::rename(test::PathOf(dir.path() + "/next"), test::PathOf(path));
+         Rename(dir.path() + "/next", path);
          return log;
        },
        replaced},
