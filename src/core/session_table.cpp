@@ -185,6 +185,25 @@ void CompactTable::Truncate(std::size_t rows) {
 void CompactTable::Adopt(CompactTable&& part, std::size_t first) {
   part.Flush();
   Flush();
+  // A few rows, as a load of what was appended to a log gives: copied after
+  // the table's own text. Taken over, each such load would leave a block
+  // behind, and a table that a follow keeps growing would run out of them.
+  if (part.chunks_.size() == 1 && !chunks_.empty()) {
+    Chunk& last = chunks_.back();
+    const Chunk& text = part.chunks_.front();
+    if (text.size <= last.capacity - last.size && last.size + text.size <= 0xFFFFFFFFu) {
+      std::memcpy(last.bytes.get() + last.size, text.data(), text.size);
+      const RowRef base = (RowRef{chunks_.size() - 1} << 32) | last.size;
+      last.size += text.size;
+      for (std::size_t r = 1; r < part.rows_.size() && first + r - 1 < rows_.size(); ++r) {
+        const RowRef ref = part.rows_[r];
+        rows_[first + r - 1] = ref == kEmptyRow ? kEmptyRow : base + ref;
+      }
+      std::vector<std::uint64_t>().swap(part.rows_);
+      part.SetRowCount(1);
+      return;
+    }
+  }
   const RowRef shift = RowRef{chunks_.size()} << 32;
   for (std::size_t r = 1; r < part.rows_.size() && first + r - 1 < rows_.size(); ++r) {
     const RowRef ref = part.rows_[r];

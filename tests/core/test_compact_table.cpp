@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/session_table.h"
 
 namespace tessary {
@@ -105,6 +106,33 @@ TEST(CompactTable, TakesRowsOverAsItsOwn) {
   table.Adopt(std::move(second), 2);
   EXPECT_EQ(table.Cell(3, 1), "aaa");
   EXPECT_EQ(table.Cell(3, 2), "bbbb");
+}
+
+// Each load of what was appended to a followed log adopts a part of a row
+// or two: the table's text stays in a few blocks however many there are.
+TEST(CompactTable, SmallPartsAdoptedKeepFewBlocks) {
+  CompactTable table;
+  CompactTable start;
+  const std::string_view a[kColumnCount] = {"05 Mar 2002", "10:00:00", "10.0.0.1", "0:00:09"};
+  start.AppendRow(a);
+  table.TakeRows(std::move(start), 2);
+  const int parts = 5000;
+  for (int i = 0; i < parts; ++i) {
+    const std::string address = "10.1." + std::to_string(i);
+    const std::string_view row[kColumnCount] = {"06 Mar 2002", "11:00:00", address, ""};
+    CompactTable part;
+    part.AppendRow(row);
+    part.AppendRow(a);
+    table.ResizeRows(table.RowCount() + 2);
+    table.Adopt(std::move(part), table.RowCount() - 2);
+  }
+  EXPECT_LE(table.ArenaBytes(), 4 * kTextBlockBytes);
+  ASSERT_EQ(table.RowCount(), 2u + 2 * parts);
+  for (int i = 0; i < parts; i += 997) {
+    EXPECT_EQ(table.Cell(2, 2 + 2 * i), "10.1." + std::to_string(i)) << i;
+    EXPECT_EQ(table.Cell(3, 3 + 2 * i), "0:00:09") << i;
+  }
+  EXPECT_EQ(table.Cell(2, 1), "10.0.0.1");
 }
 
 TEST(CompactTable, ManyRowsStayIntact) {
