@@ -484,6 +484,7 @@ TEST(Follow, FollowsThePathThroughRotationsAndCuts) {
   const std::string shorter =
       "tessary-sessions: " + path + " got shorter; reading it from its start\n";
   std::string said;
+  Log current;  // what the file at the path holds
   const struct {
     const char* name;
     std::function<Log()> step;
@@ -536,9 +537,21 @@ TEST(Follow, FollowsThePathThroughRotationsAndCuts) {
          return log;
        },
        replaced},
+      {"moved away and back",
+       [&] {
+         // Gone for a while: what comes back is read as a new file, even
+         // one of the same identity, as a removed file's number may go to
+         // the next one made.
+         Rename(path, path + ".away");
+         std::this_thread::sleep_for(300ms);
+         Rename(path + ".away", path);
+         return current;
+       },
+       replaced},
   };
   for (const auto& s : steps) {
-    expected += s.step().rows;
+    current = s.step();
+    expected += current.rows;
     said += s.message;
     EXPECT_EQ(follow.OutWhen(expected), expected) << s.name;
     EXPECT_TRUE(follow.ErrHas(said)) << s.name << ": " << follow.Err();
