@@ -466,6 +466,45 @@ TEST(Follow, WritesEachRowOnceFinalWhateverTheCuts) {
   }
 }
 
+// The rows are the command's own in every form: what it writes of the
+// log without --follow, but for the unfinished last row until it is done.
+TEST(Follow, WritesWhatTheCommandWritesWithoutIt) {
+  const std::string sample =
+      test::ReadFile(std::string(TESSARY_SOURCE_DIR) + "/examples/sample.log");
+  ASSERT_FALSE(sample.empty());
+  const std::string tail = test::LogLine('^', "12:00:00", "Session started") +
+                           "   Address : late, \"quoted\"\r\n" +
+                           test::LogLine('<', "12:00:30", "Session aborted");
+  const auto table = [](std::vector<std::string> args) {
+    Running plain(std::move(args));
+    (void)plain.WaitExit();
+    return plain.Out();
+  };
+  for (const std::vector<std::string>& form : std::vector<std::vector<std::string>>{
+           {"--raw"}, {"--iso"}, {"--iso", "--utf8"}, {"--utf8", "--threads", "2"}}) {
+    test::TempDir dir;
+    const std::string before = dir.Write("before", sample);
+    const std::string whole = dir.Write("whole", sample + tail);
+    const std::string path = dir.Write("log", sample + tail.substr(0, 30));
+    auto with = [&](const std::string& file, bool follow) {
+      std::vector<std::string> args = form;
+      if (follow) args.push_back("--follow");
+      args.push_back(file);
+      return args;
+    };
+    Running follow(with(path, true));
+    const std::string first = table(with(before, false));
+    EXPECT_EQ(follow.OutWhen(first), first) << Describe(form);
+    Append(path, tail.substr(30));
+    const std::string all = table(with(whole, false));
+    EXPECT_EQ(follow.OutWhen(all), all) << Describe(form);
+    follow.Stop();
+    (void)follow.WaitExit();
+    EXPECT_EQ(follow.Out(), all) << Describe(form);
+    EXPECT_EQ(follow.Err(), "") << Describe(form);
+  }
+}
+
 // A new file at the path and a file cut short are read from their start,
 // each said once; the rows of the old file are not written again.
 TEST(Follow, FollowsThePathThroughRotationsAndCuts) {
