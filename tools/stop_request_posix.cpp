@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <stdexcept>
 
@@ -13,7 +14,9 @@ namespace tessary::tools {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM};
-volatile sig_atomic_t requested = 0;
+// Lock-free, so a handler may set it, and atomic, as any thread may too.
+std::atomic<bool> requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 int pipe_fds[2] = {-1, -1};
 struct sigaction before[2];
 
@@ -26,7 +29,7 @@ void Wake() {
 }
 
 void OnSignal(int) {
-  requested = 1;
+  requested = true;
   Wake();
 }
 
@@ -35,7 +38,7 @@ void OnSignal(int) {
 StopRequest::StopRequest() {
   if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0)
     throw std::runtime_error("cannot make the pipe that signals wake");
-  requested = 0;
+  requested = false;
   struct sigaction action = {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -51,7 +54,7 @@ StopRequest::~StopRequest() {
   pipe_fds[0] = pipe_fds[1] = -1;
 }
 
-bool StopRequest::Requested() const { return requested != 0; }
+bool StopRequest::Requested() const { return requested; }
 
 void StopRequest::Request() { OnSignal(0); }
 
