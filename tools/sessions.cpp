@@ -3,11 +3,14 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <variant>
 
 #include "core/error.h"
+#include "core/file_stream.h"
 #include "core/log_loader.h"
 #include "core/session_table.h"
 #include "core/time_format.h"
@@ -204,8 +207,15 @@ int Run(const std::vector<std::string>& args) {
   for (std::size_t col = 0; col < kColumnCount; ++col) table.SetCell(col, 0, kColumnHeaders[col]);
   SessionOffsets offsets;
   const TimeSettings settings = TimeSettingsFromEnvironment();
-  const LoadResult loaded =
-      LoadLog(*options.file, offsets, table, settings, LoadOptions{.threads = threads});
+  LoadResult loaded;
+  try {
+    // "-" and pipes are read in one pass, on one thread.
+    const std::unique_ptr<LogFile> file =
+        *options.file == "-" ? OpenStandardInput("-") : OpenFileOrStream(*options.file);
+    loaded = LoadLog(*file, offsets, table, settings, LoadOptions{.threads = threads});
+  } catch (const Error& e) {
+    loaded.error = e;
+  }
   bool failed = false;
   // A fill that stopped part-way shows the rows before the one that stopped
   // it, whole: a half row or the empty rows after it would read as sessions.
@@ -217,7 +227,12 @@ int Run(const std::vector<std::string>& args) {
                    .settings = settings,
                    .threads = threads};
     if (!loaded.ok()) csv.rows = loaded.rows_filled + 1;
-    failed = Finish(WriteCsv(table, csv, to_stdout), options.utf8).has_value();
+    try {
+      failed = Finish(WriteCsv(table, csv, to_stdout), options.utf8).has_value();
+    } catch (const std::bad_alloc&) {
+      Say("not enough memory for the CSV text", options.utf8);
+      failed = true;
+    }
   }
   if (!loaded.ok()) {
     std::string message = ErrorText(*loaded.error, options.utf8);

@@ -596,7 +596,6 @@ TEST_F(TessarySessions, SaysWhyAFileDoesNotOpen) {
       {{""}, CannotOpen("", no_path)},
       // "--" ends the options: what follows is a file name.
       {{"--", "--utf8"}, CannotOpen("--utf8", not_found)},
-      {{"--", "-"}, CannotOpen("-", not_found)},
 #ifndef _WIN32
       {{log + "/x"}, CannotOpen(log + "/x", "Not a directory")},
       {{dir.path() + "/" + std::string(300, 'n')},
@@ -626,6 +625,55 @@ TEST_F(TessarySessions, SaysWhyAFileDoesNotOpen) {
   }
 #endif
 }
+
+#ifndef _WIN32
+// Standard input, a pipe, /dev/stdin and a FIFO give the table the file
+// gives, also with a session longer than the read window and more threads
+// asked for than a pipe can use.
+TEST_F(TessarySessions, ReadsStandardInputPipesAndFifosAsTheFile) {
+  test::TempDir dir;
+  std::string log = "head\r\n";
+  for (int i = 0; i < 300; ++i)
+    log += test::LogLine('^', "10:00:00", "start") +
+           test::LogLine('>', "10:00:01", "   Address : host" + std::to_string(i)) +
+           test::LogLine('<', "10:00:0" + std::to_string(i % 10), "Session aborted");
+  log += test::LogLine('^', "11:00:00", std::string(3 << 20, 'x')) +
+         test::LogLine('>', "11:00:01", "   Address : long one") +
+         test::LogLine('<', "11:30:00", "Session completed successfully");
+  const std::string file = dir.Write("a.log", log);
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const Result expected = Sessions({file});
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  const std::string out = dir.path() + "/out", err = dir.path() + "/err";
+  const std::string tool = std::string("LC_ALL=C ") + TESSARY_SESSIONS;
+  const struct {
+    const char* name;
+    std::string command;
+  } cases[] = {
+      {"- from a file", tool + " - <" + file},
+      {"- from a pipe", "cat " + file + " | " + tool + " --threads 8 -"},
+      {"/dev/stdin from a pipe", "cat " + file + " | " + tool + " /dev/stdin"},
+      {"a FIFO", "(cat " + file + " >" + fifo + " &) ; " + tool + " " + fifo},
+  };
+  for (const auto& c : cases) {
+    const std::string command = "(" + c.command + ") >" + out + " 2>" + err;
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << c.name << ": " << test::ReadFile(err);
+    EXPECT_EQ(test::ReadFile(out), expected.out) << c.name;
+    EXPECT_EQ(test::ReadFile(err), "") << c.name;
+  }
+  // A time that does not parse in a pipe ends the table as in a file.
+  const std::string bad =
+      dir.Write("bad.log", test::LogLine('^', "10:00:00", "x") +
+                               test::LogLine('<', "1x:00:00", "Session aborted"));
+  const int status =
+      std::system(("cat " + bad + " | " + tool + " - >" + out + " 2>" + err).c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(test::ReadFile(err), "tessary-sessions: '1x:00:00' is not a valid time\n");
+}
+#endif
 
 TEST_F(TessarySessions, ReportsFailures) {
   test::TempDir dir;
