@@ -26,12 +26,19 @@
 namespace tessary {
 
 void PrintTo(const RowSpans& s, std::ostream* out) {
-  auto span = [](const RowSpans::Span& x) {
-    return "[" + std::to_string(x.begin) + ", " + std::to_string(x.end) + ")";
+  // Streamed piece by piece: GCC 12 warns of a string built with + here.
+  auto span = [out](const char* name, const RowSpans::Span& x) {
+    *out << name << " [" << x.begin << ", " << x.end << ")";
   };
-  *out << "first " << span(s.first) << ", address line " << span(s.address_line) << ", label "
-       << (s.label == RowSpans::npos ? std::string("none") : std::to_string(s.label)) << ", last "
-       << span(s.last) << ", end " << static_cast<int>(s.end);
+  span("first", s.first);
+  span(", address line", s.address_line);
+  *out << ", label ";
+  if (s.label == RowSpans::npos)
+    *out << "none";
+  else
+    *out << s.label;
+  span(", last", s.last);
+  *out << ", end " << static_cast<int>(s.end);
 }
 
 namespace {
