@@ -252,7 +252,8 @@ class SessionScanner::Pass {
     text.end = n;
     // Line feeds next to each other, or one as the first byte (as if right
     // after a line end), are the rare cases of the line rules: the event
-    // loop takes them.
+    // loop takes them. `carry` is the bit of the byte before the block, a
+    // line feed before the first.
     std::uint64_t adjacent = 0, carry = 1;
     for (std::size_t at = 0; at < text.end; at += kBlock) {
       BlockMasks m = blocks::MasksAt<V>(data_ + at);
@@ -319,6 +320,27 @@ class SessionScanner::Pass {
   std::size_t after_;
 };
 
+namespace {
+
+// Whether this build and machine can run `path`.
+bool Runs(ScanPath path) {
+  switch (path) {
+    case ScanPath::kScalar:
+      return true;
+    case ScanPath::kSse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case ScanPath::kAvx2:
+      return BestScanPath() == ScanPath::kAvx2;
+  }
+  return false;
+}
+
+}  // namespace
+
 ScanPath BestScanPath() {
   static const ScanPath best = [] {
 #if defined(TESSARY_AVX2)
@@ -341,26 +363,6 @@ std::vector<ScanPath> AvailableScanPaths() {
   if (BestScanPath() == ScanPath::kAvx2) paths.push_back(ScanPath::kAvx2);
   return paths;
 }
-
-namespace {
-
-bool Runs(ScanPath path) {
-  switch (path) {
-    case ScanPath::kScalar:
-      return true;
-    case ScanPath::kSse2:
-#if defined(__SSE2__)
-      return true;
-#else
-      return false;
-#endif
-    case ScanPath::kAvx2:
-      return BestScanPath() == ScanPath::kAvx2;
-  }
-  return false;
-}
-
-}  // namespace
 
 SessionScanner::SessionScanner(ScanPath path) : path_(Runs(path) ? path : BestScanPath()) {}
 
