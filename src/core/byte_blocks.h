@@ -22,11 +22,11 @@
 #define TESSARY_AVX2 1
 #endif
 
-namespace tessary::blocks {
-
 // The tests are a few instructions each: a call, which passes their vectors
 // through memory, would cost more than they do.
 #define TESSARY_BLOCK_INLINE __attribute__((always_inline)) inline
+
+namespace tessary::blocks {
 
 // Bytes tested at a time: one bit per byte in a 64-bit mask.
 inline constexpr std::size_t kBlock = 64;
@@ -128,8 +128,9 @@ struct Sse2Bytes {
 
 #if defined(TESSARY_AVX2)
 // Two 32-byte vectors, on processors that have them. Each function is
-// compiled for AVX2 alone, so it only runs, inlined, in code compiled for
-// it (see the scan's AVX2 entry).
+// compiled for AVX2, and not forced inline: the templates below, not
+// compiled for it, may not take them in; the AVX2 entries that the
+// templates are inlined into do, by flatten.
 #define TESSARY_FOR_AVX2 __attribute__((target("avx2")))
 struct Avx2Bytes {
   struct Block {
@@ -162,9 +163,6 @@ struct Avx2Bytes {
 };
 #undef TESSARY_FOR_AVX2
 #endif
-// The AVX2 functions are not forced inline: code not compiled for AVX2
-// (the templates below, before they are inlined into the AVX2 entries) may
-// not inline them; the entries' flatten does.
 
 // The bytes that can change what a row is made of, as masks of a block.
 struct BlockMasks {
