@@ -188,9 +188,20 @@ TEST(ByteBlocks, TheLastReadableBytesAreTestedWithoutReadingPastThem) {
     if (readable < kBlock) want.Keep(readable);
     const char* at = page.PutAtEnd(bytes);
     for (const ScanPath path : AvailableScanPaths()) {
+      const std::string what = std::string(Name(path)) + ", " + std::to_string(readable) + " bytes";
       BlockMasks got = blocks::TailMasksOn(path, at, readable);
       if (readable < kBlock) got.Keep(readable);
-      ExpectMasks(got, want, std::string(Name(path)) + ", " + std::to_string(readable) + " bytes");
+      ExpectMasks(got, want, what);
+      // The whole-block tests read no more than they say either.
+      if (readable == kBlock + blocks::kMarkerReach) {
+        ExpectMasks(blocks::MasksOn(path, at), want, what);
+        EXPECT_EQ(blocks::QuietOn(path, at, 'A'), DefinedQuiet(at, 'A')) << what;
+      }
+      if (readable >= kBlock) {
+        EXPECT_EQ(blocks::LineFeedsOn(path, at + readable - kBlock),
+                  DefinedMasks(at + readable - kBlock, kBlock).lf)
+            << what;
+      }
     }
     if (HasFailure()) return;
   }
