@@ -57,7 +57,7 @@ SessionEnd MarkerAt(std::string_view w, std::size_t at) {
   return SessionEnd::kNone;
 }
 
-// Whether the address label ends its lead right before the A at `at`.
+// Whether the address label starts its lead of blanks before the A at `at`.
 bool LabelBefore(std::string_view w, std::size_t at) {
   return at >= kLabelLead && StartsWith(w, at - kLabelLead, kAddressLabel);
 }
