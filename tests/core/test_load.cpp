@@ -1,6 +1,6 @@
 // The loader against the literal load: the same index, table and error on
-// one thread or several, through read windows large and small, on each scan
-// path; read errors; a session larger than the memory a load may take.
+// one thread or several, through read windows large and small; read errors;
+// a session larger than the memory a load may take.
 #if defined(_WIN32)
 #include <windows.h>
 #else
