@@ -1,7 +1,10 @@
 #include "platform/controls.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 
 namespace tessary::platform {
@@ -38,16 +41,49 @@ class FixedHeightDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
+QString ElideMiddle(const QString& text, const QFontMetrics& metrics, int width) {
+  return metrics.elidedText(text, Qt::ElideMiddle, width);
+}
+
 ComboBox::ComboBox(int item_height, QWidget* parent) : QComboBox(parent) {
   setEditable(false);
   setInsertPolicy(QComboBox::InsertAtBottom);
   setItemDelegate(new FixedHeightDelegate(item_height, this));
+  view()->setTextElideMode(Qt::ElideMiddle);
+  connect(this, &QComboBox::currentIndexChanged, this,
+          [this](int index) { setToolTip(index < 0 ? QString() : itemText(index)); });
 }
 
 void ComboBox::AddItem(const QString& text) {
   const int selected = currentIndex();
   addItem(text);
+  setItemData(count() - 1, text, Qt::ToolTipRole);
   if (currentIndex() != selected) setCurrentIndex(selected);
+}
+
+int ComboBox::TextWidth() const {
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  // The style draws the label a pixel in from either side of its field.
+  return style()
+             ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this)
+             .width() -
+         2;
+}
+
+QString ComboBox::DisplayedText() const {
+  return ElideMiddle(currentText(), fontMetrics(), TextWidth());
+}
+
+void ComboBox::paintEvent(QPaintEvent* /*event*/) {
+  // As QComboBox paints itself, with the label's text shortened.
+  QStylePainter painter(this);
+  painter.setPen(palette().color(QPalette::Text));
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  option.currentText = ElideMiddle(option.currentText, fontMetrics(), TextWidth());
+  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 Image::Image(QWidget* parent) : QLabel(parent) {

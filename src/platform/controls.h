@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -23,7 +24,10 @@ class Button : public QPushButton {
 // A drop-down list that cannot be typed into, its entries `item_height`
 // pixels high in the open list. `activated` is the change by the user
 // (also when the current entry is picked again); setting the index from
-// code emits nothing of the kind.
+// code emits nothing of the kind. An entry too long for the box or the
+// open list is shortened in the middle, so that its end (a path's file
+// name) stays in view; its whole text is its tooltip, and the text itself
+// is kept as given.
 class ComboBox : public QComboBox {
   Q_OBJECT
 
@@ -31,7 +35,20 @@ class ComboBox : public QComboBox {
   explicit ComboBox(int item_height, QWidget* parent = nullptr);
   // Appends an entry; the selection stays as it was (none stays none).
   void AddItem(const QString& text);
+  // What the closed box shows of the selected entry.
+  QString DisplayedText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // The width the closed box has for the entry's text.
+  int TextWidth() const;
 };
+
+// `text` shortened in the middle with an ellipsis to fit `width` pixels
+// of `metrics` (as it is when it fits).
+QString ElideMiddle(const QString& text, const QFontMetrics& metrics, int width);
 
 // A picture drawn at its own size from the top-left corner, clipped to the
 // control; a click on it emits Clicked.

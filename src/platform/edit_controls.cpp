@@ -10,11 +10,13 @@ ListBox::ListBox(int item_height, QWidget* parent)
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSortingEnabled(false);
   setUniformItemSizes(true);
+  setTextElideMode(Qt::ElideMiddle);
 }
 
 void ListBox::AddItem(const QString& text) {
   auto* item = new QListWidgetItem(text);
   item->setSizeHint(QSize(0, item_height_));
+  item->setToolTip(text);
   addItem(item);
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The commands a user types.
 #   check_commands.sh tessary TESSARY VERSION
-#       tessary's --help and --version (without a display) and its wrong usage
+#       tessary's --help, --version and wrong usage, all without a display
 #   check_commands.sh readme SOURCE BUILD VERSION
 #       every path in the commands of README.md's sh blocks is there: the
 #       scripts and files of the tree, the programs in BUILD (the same layout
@@ -46,22 +46,30 @@ check_tessary() {
   done
   echo "tessary --version and --help: OK without a display"
 
-  # Wrong usage: Qt has read its own options first, so these need a platform.
-  mkdir -m 700 "$tmp/runtime"
-  export XDG_RUNTIME_DIR=$tmp/runtime
+  # Wrong usage is told before Qt looks for a display, past Qt's own
+  # options and their values; anything else is a log to show.
   local wrong
-  for wrong in "--bogus" "-x" "--version=2" "some-file" "-- --help"; do
+  for wrong in "--bogus" "-x" "--version=2" "-style fusion --bogus" "--platform offscreen -q" \
+               "a.log --bogus b.log"; do
     # shellcheck disable=SC2086  # the words of each case
-    run env QT_QPA_PLATFORM=offscreen "$exe" $wrong
+    run "${no_display[@]}" "$exe" $wrong
     [ "$rc" -eq 2 ] || fail "tessary $wrong exited with $rc, not 2 (stderr: $err)"
     [ -z "$out" ] || fail "tessary $wrong wrote to stdout: $out"
     grep -q '^tessary: ' <<<"$err" || fail "tessary $wrong: no message on stderr: $err"
     grep -q -- "tessary --help" <<<"$err" || fail "tessary $wrong does not point to --help: $err"
   done
-  # Qt's own options are Qt's: they are not wrong usage.
+  run "${no_display[@]}" "$exe" --bogus
+  grep -qF "Unknown option 'bogus'" <<<"$err" || fail "tessary --bogus does not name the option: $err"
+  # Qt's own options are Qt's: they are not wrong usage, with a display or
+  # without one.
+  mkdir -m 700 "$tmp/runtime"
+  export XDG_RUNTIME_DIR=$tmp/runtime
   run env QT_QPA_PLATFORM=minimal "$exe" -platform offscreen --version
   [ "$rc" -eq 0 ] && [ "$out" = "tessary $version" ] ||
     fail "tessary -platform offscreen --version: exit $rc, '$out', $err"
+  run "${no_display[@]}" "$exe" -style fusion -reverse --version
+  [ "$rc" -eq 0 ] && [ "$out" = "tessary $version" ] ||
+    fail "tessary -style fusion -reverse --version: exit $rc, '$out', $err"
   echo "tessary wrong usage: exit 2 with a message"
 }
 

@@ -39,6 +39,7 @@ expected_files() {
       echo usr/share/icons/hicolor/${n}x${n}/apps/$app_id.png
     done
     echo usr/share/icons/hicolor/scalable/apps/$app_id.svg
+    echo usr/share/lintian/overrides/tessary
   } | LC_ALL=C sort
 }
 
