@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QString>
+#include <QStyledItemDelegate>
 
 namespace tessary::platform {
 
@@ -25,9 +26,9 @@ class Button : public QPushButton {
 // pixels high in the open list. `activated` is the change by the user
 // (also when the current entry is picked again); setting the index from
 // code emits nothing of the kind. An entry too long for the box or the
-// open list is shortened in the middle, so that its end (a path's file
-// name) stays in view; its whole text is its tooltip, and the text itself
-// is kept as given.
+// open list is shortened as ElidePath does, so that a path's file name
+// stays in view; its whole text is its tooltip, and the text itself is
+// kept as given.
 class ComboBox : public QComboBox {
   Q_OBJECT
 
@@ -46,9 +47,27 @@ class ComboBox : public QComboBox {
   int TextWidth() const;
 };
 
-// `text` shortened in the middle with an ellipsis to fit `width` pixels
-// of `metrics` (as it is when it fits).
-QString ElideMiddle(const QString& text, const QFontMetrics& metrics, int width);
+// `path` shortened to fit `width` pixels of `metrics`: as much of the start
+// as fits, an ellipsis and the file name whole (the part after the last
+// "/" or "\\"); a file name too long for that is shortened in its middle.
+// As it is when it fits.
+QString ElidePath(const QString& path, const QFontMetrics& metrics, int width);
+
+// Draws list entries shortened by ElidePath to the room their text has;
+// with `height` > 0, in rows of that height.
+class PathDelegate : public QStyledItemDelegate {
+ public:
+  explicit PathDelegate(QObject* parent, int height = 0);
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // The text an entry of `option` shows.
+  QString DisplayedText(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
+ private:
+  int height_;
+};
 
 // A picture drawn at its own size from the top-left corner, clipped to the
 // control; a click on it emits Clicked.

@@ -1,5 +1,7 @@
 #include "platform/edit_controls.h"
 
+#include "platform/controls.h"
+
 namespace tessary::platform {
 
 Edit::Edit(QWidget* parent) : QLineEdit(parent) {}
@@ -10,7 +12,7 @@ ListBox::ListBox(int item_height, QWidget* parent)
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSortingEnabled(false);
   setUniformItemSizes(true);
-  setTextElideMode(Qt::ElideMiddle);
+  setItemDelegate(new PathDelegate(this));
 }
 
 void ListBox::AddItem(const QString& text) {
