@@ -100,11 +100,18 @@ check_readme() {
   # The paths scripts/run uses itself (the program it starts) count too.
   mapfile -t -O ${#commands[@]} commands < <(grep -o "$run_dir/[^ \"]*" scripts/run)
 
-  local line word path rel program
+  local line word path rel program first
   local -a words
   for line in "${commands[@]}"; do
     read -r -a words <<<"$line"
+    first=
     for word in "${words[@]}"; do
+      # The word that is run: the first one past the variables set for it.
+      local runs=0
+      if [ -z "$first" ] && [[ $word != [A-Z_]*=* ]]; then
+        first=$word
+        runs=1
+      fi
       # A path: the word without quotes, brackets or a leading "./".
       word=${word#\(}
       word=${word%\)}
@@ -128,8 +135,8 @@ check_readme() {
               echo "not in this build: $word"
               continue
             }
-            [ -x "$build/$rel" ] || fail "$word is not executable"
-            if [ "$path" = "$run_dir" ]; then
+            [ "$runs" = 0 ] || [ -x "$build/$rel" ] || fail "$word is not executable"
+            if [ "$runs" = 1 ] && [ "$path" = "$run_dir" ]; then
               program=$(basename "$rel")
               [[ $run_targets == *" $program "* ]] ||
                 fail "the README runs $word, but scripts/run does not build $program"
@@ -139,7 +146,7 @@ check_readme() {
       else
         # A file of the source tree (a script, an example, a seed folder).
         compgen -G "$word" >/dev/null || fail "the README names $word, which is not in the tree"
-        [[ $word != scripts/* && $word != *.sh ]] || [ -x "$word" ] ||
+        [ "$runs" = 0 ] || [[ $word != scripts/* && $word != *.sh ]] || [ -x "$word" ] ||
           fail "the README runs $word, which is not executable"
       fi
       checked=$((checked + 1))
