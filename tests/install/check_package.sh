@@ -223,12 +223,16 @@ case "$mode" in
     echo "package payload OK"
     # Debian's hardening: relocations read-only and bound at start, and
     # the window program's libc calls checked where the sizes are known.
+    # (Read whole first: grep -q would stop the writer, and pipefail fail it.)
     for exe in "$tmp/staged"/usr/bin/*; do
-      readelf -d "$exe" | grep -Eq '\(FLAGS\).*BIND_NOW|Flags:.* NOW' ||
+      dynamic=$(readelf -d "$exe")
+      grep -Eq '\(FLAGS\).*BIND_NOW|Flags:.* NOW' <<<"$dynamic" ||
         fail "${exe##*/} is not linked with -z now"
-      readelf -lW "$exe" | grep -q GNU_RELRO || fail "${exe##*/} has no read-only relocations"
+      segments=$(readelf -lW "$exe")
+      grep -q GNU_RELRO <<<"$segments" || fail "${exe##*/} has no read-only relocations"
     done
-    nm -D "$tmp/staged/usr/bin/tessary" | grep -Eq ' U __[a-z]+_chk@' ||
+    symbols=$(nm -D "$tmp/staged/usr/bin/tessary")
+    grep -Eq ' U __[a-z]+_chk@' <<<"$symbols" ||
       fail "tessary calls no fortified libc function: not built with -D_FORTIFY_SOURCE"
     echo "hardening: bound at start, read-only relocations, fortified calls"
 
