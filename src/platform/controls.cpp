@@ -72,7 +72,8 @@ QSize PathDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
 ComboBox::ComboBox(int item_height, QWidget* parent) : QComboBox(parent) {
   setEditable(false);
   setInsertPolicy(QComboBox::InsertAtBottom);
-  // The style's own drop-down makes entries as high as menu items.
+  // Rows of the given height (the style's own drop-down makes them as high
+  // as menu items), long paths shortened.
   setItemDelegate(new PathDelegate(this, item_height));
   connect(this, &QComboBox::currentIndexChanged, this,
           [this](int index) { setToolTip(index < 0 ? QString() : itemText(index)); });
