@@ -38,6 +38,14 @@ TEST(Title, IsTheApplicationName) {
   EXPECT_EQ(Application::Title(), QCoreApplication::applicationName());
 }
 
+// The desktop matches the windows to the desktop entry by this name.
+TEST(Title, TheDesktopFileNameIsTheDesktopEntrys) {
+  const QString name = QGuiApplication::desktopFileName();
+  EXPECT_EQ(name, QStringLiteral("org.example.Tessary"));
+  EXPECT_TRUE(QFileInfo::exists(QStringLiteral(TESSARY_SOURCE_DIR "/res/") + name +
+                                QStringLiteral(".desktop")));
+}
+
 TEST(ErrorBoxText, FullStopByTheLastCharacter) {
   const struct {
     const char* message;  // UTF-8
