@@ -67,9 +67,13 @@ check_tessary() {
   run env QT_QPA_PLATFORM=minimal "$exe" -platform offscreen --version
   [ "$rc" -eq 0 ] && [ "$out" = "tessary $version" ] ||
     fail "tessary -platform offscreen --version: exit $rc, '$out', $err"
-  run "${no_display[@]}" "$exe" -style fusion -reverse --version
-  [ "$rc" -eq 0 ] && [ "$out" = "tessary $version" ] ||
-    fail "tessary -style fusion -reverse --version: exit $rc, '$out', $err"
+  local qt
+  for qt in "-style fusion -reverse" "--style=fusion" "-qwindowtitle -dashed-"; do
+    # shellcheck disable=SC2086  # the words of each case
+    run "${no_display[@]}" "$exe" $qt --version
+    [ "$rc" -eq 0 ] && [ "$out" = "tessary $version" ] ||
+      fail "tessary $qt --version: exit $rc, '$out', $err"
+  done
   echo "tessary wrong usage: exit 2 with a message"
 }
 
