@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "Tessary_ps.h"
 #include "Tessary_ps2.h"
@@ -188,6 +189,21 @@ TEST_F(Viewer, DoubleClickShowsTheSelectedSession) {
   DoubleClickRow(0);  // on the header row: the selected session
   ASSERT_EQ(shown_.size(), 2u);
   EXPECT_EQ(shown_[1].lines, kSecondSession);
+  EXPECT_TRUE(Boxes().isEmpty());
+}
+
+TEST_F(Viewer, EnterOnTheGridShowsTheSelectedSession) {
+  Create({log_});
+  for (const auto& [key, modifiers] :
+       {std::pair{Qt::Key_Return, Qt::KeyboardModifiers()},
+        std::pair{Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)}}) {
+    shown_.clear();
+    window_->List1->SelectRow(2);
+    window_->List1->setFocus();
+    QTest::keyClick(window_->List1, key, modifiers);
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_[0].lines, kSecondSession);
+  }
   EXPECT_TRUE(Boxes().isEmpty());
 }
 
