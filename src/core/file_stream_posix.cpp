@@ -115,7 +115,7 @@ std::unique_ptr<LogFile> OpenFileOrStream(const std::string& name) {
     if (fd < 0) throw Error::CannotOpen(name);
     return std::make_unique<ForwardFile>(fd, true, name);
   }
-  return std::make_unique<FileStream>(name);
+  return OpenLogFile(name);
 }
 
 }  // namespace tessary

@@ -21,6 +21,8 @@ extern char** environ;
 
 #include <cstdlib>
 
+#include "core/file_stream.h"
+#include "sessions.h"
 #include "testkit.h"
 #ifdef _WIN32
 #include "core/windows_text.h"
@@ -750,35 +752,79 @@ TEST_F(TessarySessions, ReportsFailures) {
 
 // A disk that fails halfway through the log: the command says so and fails,
 // never writing a table that merely looks shorter.
-TEST_F(TessarySessions, AReadErrorFailsTheCommand) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the reads fail through an LD_PRELOAD shim, which Windows has not";
-#else
+#ifndef _WIN32
+// The command run in this process, its standard output and error in files,
+// its log opened through the file layer's seam.
+Result RunHere(const std::vector<std::string>& args, LogOpener opener) {
+  test::TempDir dir;
+  const std::string out = dir.path() + "/out", err = dir.path() + "/err";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int saved_out = ::dup(1), saved_err = ::dup(2);
+  const int to_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int to_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(to_out, 1);
+  ::dup2(to_err, 2);
+  ::close(to_out);
+  ::close(to_err);
+  SetLogOpener(opener);
+  Result run;
+  run.status = tools::Run(args);
+  SetLogOpener(nullptr);
+  ::dup2(saved_out, 1);
+  ::dup2(saved_err, 2);
+  ::close(saved_out);
+  ::close(saved_err);
+  run.out = test::ReadFile(out);
+  run.err = test::ReadFile(err);
+  return run;
+}
+
+// The log a test's opener gives: the file's bytes, failing or shrinking as
+// the test says.
+struct Fault {
+  static inline FileOffset fail_at = -1;
+  static inline int shrink_after = -1;
+  static std::unique_ptr<LogFile> Open(const std::string& path) {
+    auto file = std::make_unique<test::ScriptedFile>(test::ReadFile(path), path);
+    if (fail_at >= 0) file->FailAt(fail_at);
+    if (shrink_after >= 0) file->ShrinkAfter(shrink_after, 100);
+    return file;
+  }
+};
+
+TEST_F(TessarySessions, AReadErrorOrAShorterFileFailsTheCommand) {
   std::string log;
   for (int i = 0; i < 4000; ++i)
     log +=
         test::LogLine('^', "10:00:00", "start") + test::LogLine('<', "10:00:09", "Session aborted");
   test::TempDir dir;
   const std::string file = dir.Write("log", log);
-  // The command's own process: the shim comes first, even before a
-  // sanitizer's runtime.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string asan_before = asan != nullptr ? asan : "";
-  ::setenv("LD_PRELOAD", READ_FAULT_SHIM, 1);
-  ::setenv("ASAN_OPTIONS", (asan_before + ":verify_asan_link_order=0").c_str(), 1);
-  ::setenv("TESSARY_FAIL_READ_AT", std::to_string(log.size() / 2).c_str(), 1);
-  const Result run = Sessions({file});
-  const Result one = Sessions({"--threads", "1", file});
-  ::unsetenv("LD_PRELOAD");
-  ::unsetenv("TESSARY_FAIL_READ_AT");
-  ::setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
-  for (const Result* r : {&run, &one}) {
-    EXPECT_EQ(r->status, 1);
-    EXPECT_EQ(r->out, "");
-    EXPECT_EQ(r->err, "tessary-sessions: Cannot read file " + file + ": Input/output error\n");
+  const struct {
+    const char* name;
+    FileOffset fail_at;
+    int shrink_after;
+    std::string err;
+  } cases[] = {
+      {"a read error", static_cast<FileOffset>(log.size() / 2), -1,
+       "tessary-sessions: Cannot read file " + file + ": Input/output error\n"},
+      {"shorter once its length was taken", -1, 0,
+       "tessary-sessions: Cannot read file " + file + ": the file got shorter while it was read\n"},
+  };
+  for (const auto& c : cases) {
+    Fault::fail_at = c.fail_at;
+    Fault::shrink_after = c.shrink_after;
+    for (const char* threads : {"1", "8"}) {
+      const Result run = RunHere({"--raw", "--threads", threads, file}, &Fault::Open);
+      EXPECT_EQ(run.status, 1) << c.name << ", " << threads << " threads";
+      EXPECT_EQ(run.out, "") << c.name << ", " << threads << " threads";
+      EXPECT_EQ(run.err, c.err) << c.name << ", " << threads << " threads";
+    }
   }
-#endif
+  Fault::fail_at = -1;
+  Fault::shrink_after = -1;
 }
+#endif
 
 TEST_F(TessarySessions, HelpIsTheUsageAndMoreOnStandardOutput) {
   for (const std::vector<std::string>& args :
