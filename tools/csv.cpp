@@ -343,7 +343,7 @@ std::optional<std::string> WriteCsv(const CompactTable& table, const CsvOptions&
   // The writer formats a chunk itself when no other thread has taken it, so
   // that the table is written whole however few threads could start.
   std::optional<std::string> error;
-  const auto write_all = [&] {
+  const auto write_chunks = [&] {
     for (std::size_t chunk = 0; chunk < chunks && !error; ++chunk) {
       Slot& slot = slots[chunk % window];
       bool mine = false;
@@ -367,6 +367,16 @@ std::optional<std::string> WriteCsv(const CompactTable& table, const CsvOptions&
       written = chunk + 1;
       stop = stop || error.has_value();
       changed.notify_all();
+    }
+  };
+  const auto write_all = [&] {
+    try {
+      write_chunks();
+    } catch (...) {
+      const std::lock_guard lock(mutex);
+      stop = true;  // no formatter waits for a writer that is gone
+      changed.notify_all();
+      throw;
     }
   };
   RunInThreads(static_cast<unsigned>(formatters + 1),
