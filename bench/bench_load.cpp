@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/file_stream.h"
 #include "core/log_loader.h"
 #include "core/session_log.h"
 #include "core/session_table.h"
@@ -157,6 +158,29 @@ std::uint64_t ReadFloor(const std::string& path, unsigned threads) {
 }
 
 // The C locale's clock: 24 hours with a leading zero.
+// The log as it was before its last bytes were written: reads and the length
+// stop at `limit`, until the test moves it on, as an append would.
+class PrefixFile final : public tessary::LogFile {
+ public:
+  explicit PrefixFile(const std::string& path) : file_(path) {}
+  tessary::FileOffset limit = 0;
+  std::size_t ReadAt(tessary::FileOffset offset, void* buffer, std::size_t count) override {
+    if (offset >= limit) return 0;
+    const auto room = static_cast<std::size_t>(limit - offset);
+    return file_.ReadAt(offset, buffer, std::min(count, room));
+  }
+  tessary::FileOffset Size() const override { return std::min(limit, file_.Size()); }
+  tessary::FileIdentity Identity() const override { return file_.Identity(); }
+  const std::string& name() const override { return file_.name(); }
+
+ private:
+  tessary::FileStream file_;
+};
+
+// What the re-load reads besides the whole log's last session: this much
+// appended since the load before.
+constexpr tessary::FileOffset kAppendedBytes = tessary::FileOffset{1} << 20;
+
 TimeSettings BenchSettings() {
   TimeSettings s;
   s.twelve_hour = false;
@@ -333,7 +357,8 @@ void Usage(std::FILE* out) {
       "  --reps N         repetitions per step, the best one counts (default 3)\n"
       "  --literal-reps N the same for the literal load (default 1: it is slow)\n"
       "  --only STEP      run one step alone, for a profiler: floor1, floor, full1,\n"
-      "                   full, command or literal (no targets, no check, no warm-up)\n"
+      "                   full, reload, command or literal (no targets, no check,\n"
+      "                   no warm-up)\n"
       "Exits 1 when the core and the literal load disagree or a step fails; a missed\n"
       "target is reported, not an error.\n",
       tessary::DefaultLoadThreads());
@@ -425,7 +450,8 @@ int main(int argc, char** argv) {
   int literal_reps = 1;
   unsigned threads = tessary::DefaultLoadThreads();
   std::string only;
-  const std::vector<std::string> steps = {"floor1", "floor", "full1", "full", "command", "literal"};
+  const std::vector<std::string> steps = {"floor1", "floor",   "full1",  "full",
+                                          "reload", "command", "literal"};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -522,6 +548,34 @@ int main(int argc, char** argv) {
       r.table_hash = HashTable(*table);
     };
   };
+  // A load of the log less its last MiB, then, timed, the load that reads
+  // only what was appended; its peak is that of both.
+  auto reload_step = [&](const std::string& path, unsigned n) -> Step {
+    return [&path, &settings, n](Result& r, double& seconds) {
+      auto offsets = std::make_unique<SessionOffsets>();
+      auto table = std::make_unique<CompactTable>();
+      tessary::LoadMemo memo;
+      PrefixFile file(path);
+      const tessary::FileOffset size = tessary::FileStream(path).Size();
+      file.limit = std::max<tessary::FileOffset>(0, size - kAppendedBytes);
+      const tessary::LoadOptions options{.threads = n};
+      // Cut anywhere, its last session may well fail: it is read again.
+      if (const auto first = tessary::LoadLog(file, *offsets, *table, settings, options, &memo);
+          !first.fill_started)
+        throw *first.error;
+      file.limit = size;
+      memo.KeepIndex(*offsets);
+      const double t0 = Now();
+      const tessary::LoadResult loaded =
+          tessary::LoadLog(file, *offsets, *table, settings, options, &memo);
+      seconds = Now() - t0;
+      if (!loaded.ok()) throw *loaded.error;
+      if (loaded.kind != tessary::LoadKind::kAppended)
+        throw tessary::Error::Other("the re-load read the whole log");
+      NoteIndex(*offsets, r);
+      r.table_hash = HashTable(*table);
+    };
+  };
   auto literal_step = [&](const std::string& path) -> Step {
     return [&path, &settings](Result& r, double& seconds) {
       auto offsets = std::make_unique<tessary::literal::Offsets>();
@@ -562,6 +616,7 @@ int main(int argc, char** argv) {
                        : only == "floor"   ? RunInChild(reps, floor_step(shape.path, threads))
                        : only == "full1"   ? RunInChild(reps, full_step(shape.path, 1))
                        : only == "full"    ? RunInChild(reps, full_step(shape.path, threads))
+                       : only == "reload"  ? RunInChild(reps, reload_step(shape.path, threads))
                        : only == "command" ? RunCommand(reps, command_args(shape.path))
                                            : RunInChild(literal_reps, literal_step(shape.path));
       if (r.error[0] != '\0') {
@@ -584,6 +639,9 @@ int main(int argc, char** argv) {
       {threads_text + " threads: full load / read floor time", "<= 2", {}},
       {"command with CSV: literal / command time", ">= 15", {}},
       {threads_text + " threads: full load peak MiB, 1 GiB", "<= 160", {}},
+      {"re-load after 1 MiB appended: time ms", "<= 5", {}},
+      {threads_text + " threads: full load / re-load time", ">= 20", {}},
+      {"load + re-load peak / full load peak", "<= 1.05", {}},
   };
   bool failed = false;
   std::string mismatched;  // the shapes where the core and the literal load differ
@@ -602,10 +660,11 @@ int main(int argc, char** argv) {
     const Result floor = RunInChild(reps, floor_step(shape.path, threads));
     const Result full1 = RunInChild(reps, full_step(shape.path, 1));
     const Result full = RunInChild(reps, full_step(shape.path, threads));
+    const Result reload = RunInChild(reps, reload_step(shape.path, threads));
     const Result command = RunCommand(reps, command_args(shape.path));
     const Result plain = RunInChild(literal_reps, literal_step(shape.path));
     bool step_failed = false;
-    for (const Result* r : {&floor1, &floor, &full1, &full, &command, &plain}) {
+    for (const Result* r : {&floor1, &floor, &full1, &full, &reload, &command, &plain}) {
       if (r->error[0] != '\0') {
         std::fprintf(stderr, "tessary-bench-load: %s log: %s\n", shape.name.c_str(), r->error);
         step_failed = true;
@@ -630,6 +689,9 @@ int main(int argc, char** argv) {
     row(floor_n, floor, bytes);
     row("full load, 1 thread", full1, bytes);
     row(full_n, full, bytes);
+    std::printf("  %-46s %9.4f %8s %10.1f\n",
+                ("re-load, 1 MiB appended, " + threads_text + " threads").c_str(), reload.seconds,
+                "", Mib(reload.peak_kib));
     row(command_name, command, bytes);
     row("literal load (baseline)", plain, bytes);
     std::printf("  %-46s %9s %8s %10.1f\n", "(base: a child doing nothing)", "", "",
@@ -651,6 +713,12 @@ int main(int argc, char** argv) {
     targets[4].shapes.push_back({ratios[3], true, ratios[3] <= 2});
     targets[5].shapes.push_back({ratios[4], true, ratios[4] >= 15});
     targets[6].shapes.push_back({peak, bytes == kGiB, peak <= 160});
+    const double reload_ms = reload.seconds * 1e3;
+    const double reload_ratio = full.seconds / reload.seconds;
+    const double reload_peak = Mib(reload.peak_kib) / peak;
+    targets[7].shapes.push_back({reload_ms, bytes == kGiB, reload_ms <= 5});
+    targets[8].shapes.push_back({reload_ratio, true, reload_ratio >= 20});
+    targets[9].shapes.push_back({reload_peak, true, reload_peak <= 1.05});
 
     // Both loads of the core must give the literal load's index and table,
     // and every read the same '^' count.
@@ -658,7 +726,8 @@ int main(int argc, char** argv) {
                           full.index_hash == plain.index_hash &&
                           floor1.sessions == plain.sessions && floor.sessions == plain.sessions;
     const bool table_ok =
-        full1.table_hash == plain.table_hash && full.table_hash == plain.table_hash;
+        full1.table_hash == plain.table_hash && full.table_hash == plain.table_hash &&
+        reload.table_hash == plain.table_hash && reload.index_hash == plain.index_hash;
     if (!index_ok || !table_ok) {
       failed = true;
       mismatched += " " + shape.name;

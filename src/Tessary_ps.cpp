@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "Tessary_ps2.h"
 #include "Tessary_ps3.h"
@@ -29,9 +30,12 @@ using tessary::platform::ConnectHandler;
 
 }  // namespace
 
-TTessary::TTessary(QWidget* owner)
+TTessary::TTessary(QWidget* owner) : TTessary(QStringList(), owner) {}
+
+TTessary::TTessary(const QStringList& Logs, QWidget* owner)
     : Form(tessary::platform::Frame::kDialog, owner),
-      time_settings_(tessary::TimeSettingsFromEnvironment()) {
+      time_settings_(tessary::TimeSettingsFromEnvironment()),
+      opened_logs_(Logs) {
   setWindowTitle(QCoreApplication::applicationName());
   SetBounds(233, 94, 421, 304);
   const QPixmap picture = tessary::app::ProgramPicture();
@@ -83,9 +87,14 @@ TTessary::TTessary(QWidget* owner)
   ConnectHandler(Button1, &QPushButton::clicked, this, &TTessary::Button1Click);
   ConnectHandler(List1, &tessary::platform::StringGrid::DoubleClicked, this,
                  &TTessary::Button1Click);
+  ConnectHandler(List1, &tessary::platform::StringGrid::EnterPressed, this,
+                 &TTessary::Button1Click);
   ConnectHandler(bSetup, &QPushButton::clicked, this, &TTessary::bSetupClick);
   ConnectHandler(Image1, &tessary::platform::Image::Clicked, this, &TTessary::Image1Click);
   ConnectHandler(ComboBox1, &QComboBox::activated, this, &TTessary::ComboBox1Change);
+
+  AcceptFileDrops(true);
+  connect(this, &Form::FilesDropped, this, &TTessary::OpenDroppedLogs);
 
   // The window opens also after an error at creation.
   tessary::platform::Guard([this] { FormCreate(this); });
@@ -182,7 +191,16 @@ void TTessary::LoadLogList() {
   tessary::platform::SettingsStore store;
   store.OpenKey(true);
   tessary::app::LogList logs(store);
-  logs.Read([this](const QString& path) { ComboBox1->AddItem(path); });
+  const auto read = [&] { logs.Read([this](const QString& path) { ComboBox1->AddItem(path); }); };
+  if (!opened_logs_.isEmpty()) {
+    // There is a log to show: no first-run prompt, and a stored list that
+    // cannot be read is shown as an error before that log is loaded.
+    tessary::platform::Guard(read);
+    store.CloseKey();
+    AddOpenedLogs(std::exchange(opened_logs_, {}));
+    return;
+  }
+  read();
   if (ComboBox1->count() == 0) {
     tessary::platform::ShowMessage(QStringLiteral("Please set Your log file(s)"),
                                    QCoreApplication::applicationName());
@@ -195,6 +213,26 @@ void TTessary::LoadLogList() {
   }
   store.CloseKey();
   ComboBox1->setCurrentIndex(0);
+}
+
+void TTessary::AddOpenedLogs(const QStringList& paths) {
+  int first = -1;
+  for (const QString& path : paths) {
+    int index = ComboBox1->findText(path, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (index < 0) {
+      ComboBox1->AddItem(path);
+      index = ComboBox1->count() - 1;
+    }
+    if (first < 0) first = index;
+  }
+  if (first >= 0) ComboBox1->setCurrentIndex(first);
+}
+
+void TTessary::OpenDroppedLogs(const QStringList& paths) {
+  tessary::platform::Guard([&] {
+    AddOpenedLogs(paths);
+    LoadSelectedLog();
+  });
 }
 
 void TTessary::SetLogList(const QStringList& paths) {

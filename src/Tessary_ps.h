@@ -23,6 +23,10 @@ class TTessary : public tessary::platform::Form {
 
  public:
   explicit TTessary(QWidget* owner = nullptr);
+  // With `Logs` (the command line's, absolute): they are shown for this run
+  // after the stored list, the first of them selected and loaded; the
+  // first-run prompt does not come.
+  explicit TTessary(const QStringList& Logs, QWidget* owner = nullptr);
 
   tessary::platform::StringGrid* List1;
   tessary::platform::Button* OkBut;
@@ -62,9 +66,16 @@ class TTessary : public tessary::platform::Form {
   // Empties the index, builds it and fills the grid for the selected log;
   // throws what stopped it.
   void LoadSelectedLog();
+  // Puts the paths that are not in the drop-down yet at its end and
+  // selects the first of `paths`; nothing is stored.
+  void AddOpenedLogs(const QStringList& paths);
+  // Logs dropped on the window: shown as the command line's, the first loaded.
+  void OpenDroppedLogs(const QStringList& paths);
 
   tessary::TimeSettings time_settings_;
   tessary::LoadResult loaded_;  // what BuildSessionIndex read, for FillSessionGrid
+  // The command line's logs, until LoadLogList has put them in the drop-down.
+  QStringList opened_logs_;
 };
 
 // The one main window, created first at start-up.

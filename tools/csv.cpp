@@ -1,5 +1,7 @@
 #include "csv.h"
 
+#include "core/threads.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -293,17 +295,6 @@ std::optional<std::string> WriteCsv(const CompactTable& table, const CsvOptions&
       FormatRows(table, first, last, options.utf8, out);
   };
 
-  const auto one_by_one = [&]() -> std::optional<std::string> {
-    CsvChunk out;
-    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-      format(chunk, out);
-      if (auto error = write(out.text())) return error;
-    }
-    return std::nullopt;
-  };
-  const std::size_t workers = std::min<std::size_t>(std::max(options.threads, 1u), chunks);
-  if (workers <= 1) return one_by_one();
-
   // Chunk c is formatted into slot c % window and written in order; a slot
   // is taken again only once written, so memory stays a few chunks however
   // large the table, and formatting goes on while the writer waits. A slot
@@ -312,57 +303,86 @@ std::optional<std::string> WriteCsv(const CompactTable& table, const CsvOptions&
     CsvChunk text;
     bool ready = false;
   };
-  const std::size_t window = 2 * workers;
+  const std::size_t formatters =
+      std::min<std::size_t>(options.threads > 1 ? options.threads : 0, chunks);
+  const std::size_t window = std::max<std::size_t>(2 * formatters, 1);
   std::vector<Slot> slots(window);
   std::mutex mutex;
   std::condition_variable changed;
-  std::size_t next = 0, written = 0;
-  bool stop = false;
-  const auto work = [&] {
+  std::size_t next = 0, written = 0;  // the next chunk to take, the chunks written
+  bool stop = false;                  // a write or a format failed
+  // Takes the next chunk while it may be formatted; false when none is left.
+  const auto take = [&](std::unique_lock<std::mutex>& lock, std::size_t& chunk) {
+    changed.wait(lock, [&] { return stop || next == chunks || next < written + window; });
+    if (stop || next == chunks) return false;
+    chunk = next++;
+    return true;
+  };
+  const auto fill = [&](std::size_t chunk) {
+    Slot& slot = slots[chunk % window];
+    try {
+      format(chunk, slot.text);
+    } catch (...) {
+      const std::lock_guard lock(mutex);
+      stop = true;  // the writer must not wait for it
+      changed.notify_all();
+      throw;
+    }
+    const std::lock_guard lock(mutex);
+    slot.ready = true;
+    changed.notify_all();
+  };
+  const auto format_all = [&] {
+    std::size_t chunk = 0;
     for (;;) {
-      std::size_t chunk = 0;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || next == chunks || next < written + window; });
-        if (stop || next == chunks) return;
-        chunk = next++;
+        if (!take(lock, chunk)) return;
       }
+      fill(chunk);
+    }
+  };
+  // The writer formats a chunk itself when no other thread has taken it, so
+  // that the table is written whole however few threads could start.
+  std::optional<std::string> error;
+  const auto write_chunks = [&] {
+    for (std::size_t chunk = 0; chunk < chunks && !error; ++chunk) {
       Slot& slot = slots[chunk % window];
-      format(chunk, slot.text);
+      bool mine = false;
       {
-        std::lock_guard lock(mutex);
-        slot.ready = true;
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stop || next > chunk || next < written + window; });
+        if (next == chunk && !stop) {
+          ++next;
+          mine = true;
+        }
       }
+      if (mine) fill(chunk);
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stop || slot.ready; });
+        if (!slot.ready) return;  // a format failed: its error is the CSV's
+      }
+      error = write(slot.text.text());
+      const std::lock_guard lock(mutex);
+      slot.ready = false;
+      written = chunk + 1;
+      stop = stop || error.has_value();
       changed.notify_all();
     }
   };
-
-  // Declared after what the threads use, so that they are joined first.
-  std::vector<std::jthread> pool;
-  for (std::size_t i = 0; i < workers; ++i) {
+  const auto write_all = [&] {
     try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // out of threads: those started do the same work
+      write_chunks();
+    } catch (...) {
+      const std::lock_guard lock(mutex);
+      stop = true;  // no formatter waits for a writer that is gone
+      changed.notify_all();
+      throw;
     }
-  }
-  if (pool.empty()) return one_by_one();
-  std::optional<std::string> error;
-  for (std::size_t chunk = 0; chunk < chunks && !error; ++chunk) {
-    Slot& slot = slots[chunk % window];
-    {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return slot.ready; });
-    }
-    error = write(slot.text.text());
-    {
-      std::lock_guard lock(mutex);
-      slot.ready = false;
-      written = chunk + 1;
-      stop = error.has_value();
-    }
-    changed.notify_all();
-  }
+  };
+  RunInThreads(static_cast<unsigned>(formatters + 1),
+               [&](unsigned share) { share == 0 ? write_all() : format_all(); });
   return error;
 }
 

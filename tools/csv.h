@@ -83,7 +83,9 @@ struct CsvOptions {
 };
 
 // Writes the rows of `table` as CSV through `write`, the header row first.
-// Stops at the first failed write and returns its reason.
+// Stops at the first failed write and returns its reason. Throws
+// std::bad_alloc when a chunk's text does not fit in memory, on whichever
+// thread formats it.
 std::optional<std::string> WriteCsv(const CompactTable& table, const CsvOptions& options,
                                     const CsvSink& write);
 

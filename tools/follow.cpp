@@ -41,9 +41,9 @@ class Follower {
   // notice came, so a file of the same identity and length is taken as it
   // was without reading it. Returns the exit status once there is one.
   std::optional<int> Step(bool look_only) {
-    std::optional<FileStream> file;
+    std::unique_ptr<LogFile> file;
     try {
-      file.emplace(path_);
+      file = OpenLogFile(path_);
     } catch (const Error& e) {
       // Gone in the middle of a rotation: the watch tells when it is back.
       // Whatever comes back is read from its start, even under the old

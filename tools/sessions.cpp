@@ -3,11 +3,14 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <variant>
 
 #include "core/error.h"
+#include "core/file_stream.h"
 #include "core/log_loader.h"
 #include "core/session_table.h"
 #include "core/time_format.h"
@@ -217,9 +220,19 @@ int Run(const std::vector<std::string>& args) {
                             .form = options.iso ? CsvForm::kIso : CsvForm::kWindow,
                             .settings = settings,
                             .threads = threads};
-  if (options.follow) return Follow(*options.file, {.csv = csv_form, .threads = threads});
-  const LoadResult loaded =
-      LoadLog(*options.file, offsets, table, settings, LoadOptions{.threads = threads});
+  if (options.follow) {
+    if (*options.file == "-") return WrongUsage("--follow wants a FILE, not '-'", options.utf8);
+    return Follow(*options.file, {.csv = csv_form, .threads = threads});
+  }
+  LoadResult loaded;
+  try {
+    // "-" and pipes are read in one pass, on one thread.
+    const std::unique_ptr<LogFile> file =
+        *options.file == "-" ? OpenStandardInput("-") : OpenFileOrStream(*options.file);
+    loaded = LoadLog(*file, offsets, table, settings, LoadOptions{.threads = threads});
+  } catch (const Error& e) {
+    loaded.error = e;
+  }
   bool failed = false;
   // A fill that stopped part-way shows the rows before the one that stopped
   // it, whole: a half row or the empty rows after it would read as sessions.
@@ -228,7 +241,12 @@ int Run(const std::vector<std::string>& args) {
     const auto to_stdout = [](std::string_view text) { return WriteAll(StdStream::kOut, text); };
     CsvOptions csv = csv_form;
     if (!loaded.ok()) csv.rows = loaded.rows_filled + 1;
-    failed = Finish(WriteCsv(table, csv, to_stdout), options.utf8).has_value();
+    try {
+      failed = Finish(WriteCsv(table, csv, to_stdout), options.utf8).has_value();
+    } catch (const std::bad_alloc&) {
+      Say("not enough memory for the CSV text", options.utf8);
+      failed = true;
+    }
   }
   if (!loaded.ok()) {
     Say(LoadErrorText(*loaded.error, *options.file, options.utf8), options.utf8);

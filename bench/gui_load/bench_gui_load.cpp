@@ -1,7 +1,8 @@
 // tessary-bench-gui-load: times the main window's load of a large log
 // (index, fill into the grid's model, first paint; offscreen) against the
 // core's load into a plain table, with the peak memory of each, and the
-// paint after a scroll to the last row. Each measure runs in its own child
+// paint after a scroll to the last row, and a re-pick of the log after a
+// MiB was appended to it, with its paint. Each measure runs in its own child
 // process so that the peaks do not mix.
 // Usage: tessary-bench-gui-load [--size SIZE | --log FILE] [--reps N]
 
@@ -15,6 +16,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +28,7 @@
 
 #include "Tessary_ps.h"
 #include "app/program.h"
+#include "core/file_stream.h"
 #include "core/log_loader.h"
 #include "core/session_table.h"
 #include "core/time_format.h"
@@ -137,6 +140,67 @@ Result WindowLoad(const std::string& log, int reps, int argc, char** argv) {
   });
 }
 
+// The log as it was before its last MiB was written, until `grown`: the
+// window's loads go through it, as the file layer's seam lets a test put it.
+std::atomic<bool> grown{false};
+constexpr tessary::FileOffset kAppendedBytes = tessary::FileOffset{1} << 20;
+
+class PrefixFile final : public tessary::LogFile {
+ public:
+  explicit PrefixFile(const std::string& path) : file_(path) {}
+  std::size_t ReadAt(tessary::FileOffset offset, void* buffer, std::size_t count) override {
+    const tessary::FileOffset limit = Size();
+    if (offset >= limit) return 0;
+    return file_.ReadAt(offset, buffer, std::min(count, static_cast<std::size_t>(limit - offset)));
+  }
+  tessary::FileOffset Size() const override {
+    const tessary::FileOffset size = file_.Size();
+    return grown ? size : std::max<tessary::FileOffset>(0, size - kAppendedBytes);
+  }
+  tessary::FileIdentity Identity() const override { return file_.Identity(); }
+  const std::string& name() const override { return file_.name(); }
+
+ private:
+  tessary::FileStream file_;
+};
+
+// The window shows the log less its last MiB; a row far down is selected;
+// then, timed, the user picks the log again once the MiB is there: the
+// re-pick reads what was appended and paints.
+Result WindowRepick(const std::string& log, int reps, int argc, char** argv) {
+  return RunInChild([&](Result& r) {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    tessary::platform::Application application(argc, argv);
+    tessary::app::SetUpProgram();
+    tessary::bench::StoreTheLog(log);
+    tessary::SetLogOpener([](const std::string& path) -> std::unique_ptr<tessary::LogFile> {
+      return std::make_unique<PrefixFile>(path);
+    });
+    r.seconds = 1e300;
+    for (int i = 0; i < reps; ++i) {
+      grown = false;
+      auto window = std::make_unique<TTessary>();
+      window->show();
+      const int before = window->List1->model()->rowCount();
+      window->List1->SelectRow(static_cast<std::size_t>(before / 2));
+      window->List1->viewport()->repaint();
+      QCoreApplication::processEvents();
+      grown = true;
+      const double t0 = Now();
+      window->ComboBox1Change(window->ComboBox1);
+      window->List1->viewport()->repaint();
+      QCoreApplication::processEvents();
+      r.seconds = std::min(r.seconds, Now() - t0);
+      r.rows = static_cast<unsigned long long>(window->List1->model()->rowCount());
+      if (window->List1->SelectedRow() != static_cast<std::size_t>(before / 2))
+        std::snprintf(r.error, sizeof r.error, "the re-pick moved the selection");
+    }
+    tessary::SetLogOpener(nullptr);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,14 +224,15 @@ int main(int argc, char** argv) {
   const Result core = CoreLoad(log, reps);
   const Result idle = WindowLoad(empty, 1, argc, argv);
   const Result window = WindowLoad(log, reps, argc, argv);
+  const Result repick = WindowRepick(log, reps, argc, argv);
   std::remove(empty.c_str());
-  for (const Result* r : {&core, &idle, &window}) {
+  for (const Result* r : {&core, &idle, &window, &repick}) {
     if (r->error[0] != '\0') {
       std::fprintf(stderr, "tessary-bench-gui-load: %s\n", r->error);
       return 1;
     }
   }
-  if (core.rows != window.rows) {
+  if (core.rows != window.rows || core.rows != repick.rows) {
     std::fprintf(stderr, "tessary-bench-gui-load: %llu rows in the window, %llu in the core\n",
                  window.rows, core.rows);
     return 1;
@@ -186,5 +251,7 @@ int main(int argc, char** argv) {
               mib(window.peak_kib) / mib(core.peak_kib));
   std::printf("scroll to row %llu and paint      %8.1f ms  (target < 50)\n", window.rows,
               window.scroll_seconds * 1000.0);
+  std::printf("re-pick after 1 MiB appended, paint %8.1f ms  (target <= 15) %s\n",
+              repick.seconds * 1000.0, repick.seconds <= 0.015 ? "PASS" : "FAIL");
   return 0;
 }

@@ -74,5 +74,9 @@ void SetLogOpener(LogOpener opener);
 // Standard input as a log read in one forward pass (a pipe, a FIFO or a
 // file), named `name` in messages.
 std::unique_ptr<LogFile> OpenStandardInput(const std::string& name);
+// The log at `name`, read in one forward pass where it is a FIFO or a
+// device (/dev/stdin), as OpenLogFile opens it otherwise. Throws
+// Error::CannotOpen.
+std::unique_ptr<LogFile> OpenFileOrStream(const std::string& name);
 
 }  // namespace tessary

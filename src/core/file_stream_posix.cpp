@@ -64,16 +64,23 @@ FileIdentity FileStream::Identity() const {
 
 namespace {
 
-// Standard input read front to back: a pipe cannot be read at offsets.
-class StandardInput final : public LogFile {
+// A pipe, a FIFO or a terminal read front to back: they cannot be read at
+// offsets.
+class ForwardFile final : public LogFile {
  public:
-  explicit StandardInput(std::string name) : name_(std::move(name)) {}
+  ForwardFile(int fd, bool owned, std::string name)
+      : fd_(fd), owned_(owned), name_(std::move(name)) {}
+  ~ForwardFile() override {
+    if (owned_) ::close(fd_);
+  }
+  ForwardFile(const ForwardFile&) = delete;
+  ForwardFile& operator=(const ForwardFile&) = delete;
   std::size_t ReadAt(FileOffset offset, void* buffer, std::size_t count) override {
     if (offset != position_) throw Error::CannotRead(name_, ErrnoText(ESPIPE));
     auto* out = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-      const ssize_t got = ::read(STDIN_FILENO, out + done, count - done);
+      const ssize_t got = ::read(fd_, out + done, count - done);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) throw Error::CannotRead(name_, ErrnoText(errno));
       if (got == 0) break;
@@ -88,6 +95,8 @@ class StandardInput final : public LogFile {
   const std::string& name() const override { return name_; }
 
  private:
+  int fd_;
+  bool owned_;
   std::string name_;
   FileOffset position_ = 0;
 };
@@ -95,7 +104,18 @@ class StandardInput final : public LogFile {
 }  // namespace
 
 std::unique_ptr<LogFile> OpenStandardInput(const std::string& name) {
-  return std::make_unique<StandardInput>(name);
+  return std::make_unique<ForwardFile>(STDIN_FILENO, false, name);
+}
+
+std::unique_ptr<LogFile> OpenFileOrStream(const std::string& name) {
+  struct stat st {};
+  if (!name.empty() && ::stat(name.c_str(), &st) == 0 &&
+      (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw Error::CannotOpen(name);
+    return std::make_unique<ForwardFile>(fd, true, name);
+  }
+  return OpenLogFile(name);
 }
 
 }  // namespace tessary

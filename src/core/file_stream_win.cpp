@@ -114,4 +114,6 @@ std::unique_ptr<LogFile> OpenStandardInput(const std::string& name) {
   return std::make_unique<StandardInput>(name);
 }
 
+std::unique_ptr<LogFile> OpenFileOrStream(const std::string& name) { return OpenLogFile(name); }
+
 }  // namespace tessary

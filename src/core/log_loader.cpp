@@ -195,7 +195,7 @@ std::size_t Merge(std::vector<RangeLoad>& parts, const Whole& whole, std::size_t
       offsets.insert(offsets.end(), parts[0].marks.begin(), parts[0].marks.end());
     }
     // Room to grow: the next load of a growing log appends without a copy.
-    ReserveOnHugePages(offsets, rows + rows / 16);
+    GrowOnHugePages(offsets, rows);
     for (unsigned t = 1; t < whole.used; ++t) {
       offsets.insert(offsets.end(), parts[t].marks.begin(), parts[t].marks.end());
       std::vector<FileOffset>().swap(parts[t].marks);

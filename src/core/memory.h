@@ -31,4 +31,12 @@ void ReserveOnHugePages(std::vector<T>& array, std::size_t count) {
   AdviseHugePages(array.data() + array.size(), (array.capacity() - array.size()) * sizeof(T));
 }
 
+// Room for `count` elements where there is less, and a sixteenth more: an
+// array that grows a little at a time (the index of a log being written)
+// is copied rarely.
+template <class T>
+void GrowOnHugePages(std::vector<T>& array, std::size_t count) {
+  if (count > array.capacity()) ReserveOnHugePages(array, count + count / 16);
+}
+
 }  // namespace tessary

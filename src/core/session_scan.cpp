@@ -57,7 +57,7 @@ SessionEnd MarkerAt(std::string_view w, std::size_t at) {
   return SessionEnd::kNone;
 }
 
-// Whether the address label ends its lead right before the A at `at`.
+// Whether the address label starts its lead of blanks before the A at `at`.
 bool LabelBefore(std::string_view w, std::size_t at) {
   return at >= kLabelLead && StartsWith(w, at - kLabelLead, kAddressLabel);
 }
@@ -74,7 +74,7 @@ struct Skipped {
 // The run from `begin` to `end` with its last two line feeds, found from
 // its end back: a run holds few of them, and most runs end near one.
 template <class V>
-Skipped LastLineFeeds(const char* data, std::size_t begin, std::size_t end) {
+TESSARY_BLOCK_INLINE Skipped LastLineFeeds(const char* data, std::size_t begin, std::size_t end) {
   Skipped s;
   s.end = end;
   for (std::size_t b = end; b > begin && s.before == kNowhere;) {
@@ -137,7 +137,7 @@ class SessionScanner::Pass {
 
   // Scans from `from` up to `limit` (session positions); returns the
   // position it got to: `limit`, or where the text ended.
-  std::uint64_t Run(std::uint64_t from, std::uint64_t limit) {
+  TESSARY_BLOCK_INLINE std::uint64_t Run(std::uint64_t from, std::uint64_t limit) {
     std::size_t i = from - w_.base;
     const std::size_t stop = limit - w_.base;
     // Most sessions are short and in one window: taken whole in one pass.
@@ -164,7 +164,7 @@ class SessionScanner::Pass {
   // Past the first line and in no line with a label, a run of quiet blocks
   // changes only where the current line starts: passes over it and returns
   // where the scan goes on.
-  std::size_t SkipQuietRun(std::size_t i, std::size_t stop) {
+  TESSARY_BLOCK_INLINE std::size_t SkipQuietRun(std::size_t i, std::size_t stop) {
     // Blocks end by the scan's end, and the marker test's reach is readable.
     const std::size_t reach = after_ >= kMarkerReach ? after_ - kMarkerReach : 0;
     const char a = s_.address_found_ ? '\0' : 'A';
@@ -187,7 +187,7 @@ class SessionScanner::Pass {
 
   // The masks of the `width` bytes from `i`; the bytes past them are loaded
   // but are not the scan's.
-  BlockMasks MasksAt(std::size_t i, std::size_t width) const {
+  TESSARY_BLOCK_INLINE BlockMasks MasksAt(std::size_t i, std::size_t width) const {
     BlockMasks m = i + kBlock + kMarkerReach <= after_
                        ? blocks::MasksAt<V>(data_ + i)
                        : blocks::TailMasksAt<V>(data_ + i, after_ - i);
@@ -197,7 +197,7 @@ class SessionScanner::Pass {
 
   // Handles the bytes of a block's masks in order; returns where the text
   // ended in it, kNowhere when it did not.
-  std::size_t TakeBlock(std::size_t i, BlockMasks m) {
+  TESSARY_BLOCK_INLINE std::size_t TakeBlock(std::size_t i, BlockMasks m) {
     // Once the address is known, an A is nothing to stop at.
     if (!s_.address_found_) m.other |= m.a;
     while (true) {
@@ -216,7 +216,7 @@ class SessionScanner::Pass {
   }
 
   // The line feeds `lfs` of the block at `i`, with no other byte between.
-  void TakeLineFeeds(std::size_t i, std::uint64_t lfs) {
+  TESSARY_BLOCK_INLINE void TakeLineFeeds(std::size_t i, std::uint64_t lfs) {
     const std::uint64_t first = w_.base + i + LowestBit(lfs);
     const std::size_t last = i + HighestBit(lfs);
     // Line feeds apart from each other, none the first byte or the one
@@ -240,19 +240,20 @@ class SessionScanner::Pass {
 
   // The whole session in one pass over its masks when its bytes follow the
   // common rules; false, with nothing changed, when they do not.
-  bool Whole() {
+  TESSARY_BLOCK_INLINE bool Whole() {
     WholeText text;
     if (!ReadWhole(text)) return false;
     TakeWhole(text);
     return true;
   }
 
-  bool ReadWhole(WholeText& text) const {
+  TESSARY_BLOCK_INLINE bool ReadWhole(WholeText& text) const {
     const std::size_t n = size();
     text.end = n;
     // Line feeds next to each other, or one as the first byte (as if right
     // after a line end), are the rare cases of the line rules: the event
-    // loop takes them.
+    // loop takes them. `carry` is the bit of the byte before the block, a
+    // line feed before the first.
     std::uint64_t adjacent = 0, carry = 1;
     for (std::size_t at = 0; at < text.end; at += kBlock) {
       BlockMasks m = blocks::MasksAt<V>(data_ + at);
@@ -272,7 +273,7 @@ class SessionScanner::Pass {
   // Looks for the text's end among the block's other bytes, and drops the
   // bytes after it from the masks; false at a NUL before the end, which
   // changes the line rules.
-  bool FindEnd(std::size_t at, BlockMasks& m, WholeText& text) const {
+  TESSARY_BLOCK_INLINE bool FindEnd(std::size_t at, BlockMasks& m, WholeText& text) const {
     for (; m.other != 0; m.other &= m.other - 1) {
       const std::size_t p = at + LowestBit(m.other);
       if (data_[p] == 0) return false;
@@ -288,7 +289,7 @@ class SessionScanner::Pass {
     return true;
   }
 
-  void TakeWhole(WholeText& text) {
+  TESSARY_BLOCK_INLINE void TakeWhole(WholeText& text) {
     LineFeedMap& lines = text.lines;
     // The byte before the end never ends a line.
     const std::size_t last = text.end > 0 ? text.end - 1 : 0;
@@ -319,6 +320,27 @@ class SessionScanner::Pass {
   std::size_t after_;
 };
 
+namespace {
+
+// Whether this build and machine can run `path`.
+bool Runs(ScanPath path) {
+  switch (path) {
+    case ScanPath::kScalar:
+      return true;
+    case ScanPath::kSse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case ScanPath::kAvx2:
+      return BestScanPath() == ScanPath::kAvx2;
+  }
+  return false;
+}
+
+}  // namespace
+
 ScanPath BestScanPath() {
   static const ScanPath best = [] {
 #if defined(TESSARY_AVX2)
@@ -341,26 +363,6 @@ std::vector<ScanPath> AvailableScanPaths() {
   if (BestScanPath() == ScanPath::kAvx2) paths.push_back(ScanPath::kAvx2);
   return paths;
 }
-
-namespace {
-
-bool Runs(ScanPath path) {
-  switch (path) {
-    case ScanPath::kScalar:
-      return true;
-    case ScanPath::kSse2:
-#if defined(__SSE2__)
-      return true;
-#else
-      return false;
-#endif
-    case ScanPath::kAvx2:
-      return BestScanPath() == ScanPath::kAvx2;
-  }
-  return false;
-}
-
-}  // namespace
 
 SessionScanner::SessionScanner(ScanPath path) : path_(Runs(path) ? path : BestScanPath()) {}
 

@@ -61,7 +61,7 @@ void CompactTable::ResizeRows(std::size_t rows) {
   rows_.resize(rows, kEmptyRow);
 }
 
-void CompactTable::ReserveRows(std::size_t rows) { ReserveOnHugePages(rows_, rows); }
+void CompactTable::ReserveRows(std::size_t rows) { GrowOnHugePages(rows_, rows); }
 
 void CompactTable::SetCell(std::size_t column, std::size_t row, std::string_view text) {
   if (column >= kColumnCount || row >= rows_.size()) return;
@@ -220,6 +220,9 @@ void CompactTable::TakeRows(CompactTable&& part, std::size_t rows) {
   open_row_ = SIZE_MAX;
   chunks_ = std::move(part.chunks_);
   rows_ = std::move(part.rows_);
+  // Room to grow: a log loaded again after an append takes its new rows
+  // without a copy of all the others.
+  GrowOnHugePages(rows_, rows);
   ResizeRows(rows);
   part.SetRowCount(1);
 }

@@ -1,5 +1,7 @@
 #include "platform/edit_controls.h"
 
+#include "platform/controls.h"
+
 namespace tessary::platform {
 
 Edit::Edit(QWidget* parent) : QLineEdit(parent) {}
@@ -10,11 +12,13 @@ ListBox::ListBox(int item_height, QWidget* parent)
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSortingEnabled(false);
   setUniformItemSizes(true);
+  setItemDelegate(new PathDelegate(this));
 }
 
 void ListBox::AddItem(const QString& text) {
   auto* item = new QListWidgetItem(text);
   item->setSizeHint(QSize(0, item_height_));
+  item->setToolTip(text);
   addItem(item);
 }
 

@@ -17,7 +17,9 @@ class Edit : public QLineEdit {
 };
 
 // A list of plain-text entries in the order added, one selectable at a
-// time, each `item_height` pixels high.
+// time, each `item_height` pixels high. An entry too long for the list is
+// shortened as ElidePath does (a path keeps its file name in view), with
+// its whole text as its tooltip; the text itself is kept as given.
 class ListBox : public QListWidget {
   Q_OBJECT
 

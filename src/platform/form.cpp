@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QHash>
+#include <QMimeData>
 #include <QPalette>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QUrl>
 
 namespace tessary::platform {
 
@@ -38,6 +41,17 @@ Qt::WindowFlags FlagsFor(Frame frame) {
       break;
   }
   return Qt::Window;
+}
+
+// The local files among the dropped data's URLs; other URLs are no files
+// of this machine and are left out.
+QStringList LocalFiles(const QMimeData* data) {
+  QStringList files;
+  if (data == nullptr || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile() && !url.toLocalFile().isEmpty()) files << url.toLocalFile();
+  }
+  return files;
 }
 
 }  // namespace
@@ -143,6 +157,24 @@ void Form::FocusFirstControl() {
       return;
     }
   }
+}
+
+void Form::AcceptFileDrops(bool accept) { setAcceptDrops(accept); }
+
+void Form::dragEnterEvent(QDragEnterEvent* event) {
+  if (!LocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void Form::dragMoveEvent(QDragMoveEvent* event) {
+  if (!LocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void Form::dropEvent(QDropEvent* event) {
+  const QStringList files = LocalFiles(event->mimeData());
+  if (files.isEmpty()) return;
+  event->acceptProposedAction();
+  QMetaObject::invokeMethod(
+      this, [this, files] { emit FilesDropped(files); }, Qt::QueuedConnection);
 }
 
 }  // namespace tessary::platform

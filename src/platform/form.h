@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 namespace tessary::platform {
@@ -49,14 +50,24 @@ class Form : public QWidget {
   int ModalResult() const { return modal_result_; }
   bool InModalRun() const { return loop_ != nullptr; }
 
+  // Files dropped on the window emit FilesDropped; off by default.
+  void AcceptFileDrops(bool accept);
+
  signals:
   // The window was closed (it is hidden now).
   void Closed();
+  // Local files were dropped on the window, in the order given. Emitted
+  // from the queue once the drop is over, so that what it starts (a
+  // message box) does not keep the program they came from waiting.
+  void FilesDropped(const QStringList& paths);
 
  protected:
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void FocusFirstControl();

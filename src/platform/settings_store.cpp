@@ -110,18 +110,30 @@ void SettingsStore::Commit() {
   // when it goes, never sees half a list.
   const std::vector<Change> changes = std::exchange(changes_, {});
   if (!settings_->isWritable()) RaiseFailedToSet(first);
+  // A damaged file leaves a format error in the status of the object that
+  // read it, and a status keeps its first error. The write goes through an
+  // object of its own, made once the whole file is parsed (the one parsed
+  // copy is shared by the objects of a file), so that its status is the
+  // write's alone.
+  settings_->allKeys();
+  std::unique_ptr<QSettings> writer = NewSettings();
+  // Changed on disk since: read afresh, maybe with its own format error.
+  writer->allKeys();
+  if (writer->status() != QSettings::NoError) writer = NewSettings();
   for (const Change& change : changes) {
     if (change.value) {
-      settings_->setValue(change.name, *change.value);
+      writer->setValue(change.name, *change.value);
     } else {
-      settings_->remove(change.name);
+      writer->remove(change.name);
     }
   }
   // QSettings writes a new file and renames it over the old one. Whether
   // that worked shows only in status(): isWritable() looks at the file
   // alone, not at the folder the new file goes in.
-  settings_->sync();
-  if (settings_->status() != QSettings::NoError) RaiseFailedToSet(first);
+  writer->sync();
+  const bool written = writer->status() == QSettings::NoError;
+  settings_ = std::move(writer);
+  if (!written) RaiseFailedToSet(first);
 }
 
 }  // namespace tessary::platform

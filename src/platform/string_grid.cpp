@@ -1,7 +1,10 @@
 #include "platform/string_grid.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -141,6 +144,37 @@ void StringGrid::SelectRow(std::size_t row) {
       model()->index(ModelRowOf(row), 0),
       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   setAutoScroll(auto_scroll);
+}
+
+QString StringGrid::RowText(std::size_t row) const {
+  const QAbstractItemModel* rows = model();
+  if (rows == nullptr || row < 1 || row > static_cast<std::size_t>(rows->rowCount())) return {};
+  QStringList cells;
+  for (int column = 0; column < rows->columnCount(); ++column) {
+    QString cell = rows->index(static_cast<int>(row - 1), column).data().toString();
+    for (QChar& c : cell) {
+      if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
+    }
+    cells << cell;
+  }
+  return cells.join(u'\t');
+}
+
+void StringGrid::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    if (const std::size_t row = SelectedRow(); row != 0) {
+      QGuiApplication::clipboard()->setText(RowText(row));
+    }
+    event->accept();
+    return;
+  }
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    event->accept();
+    emit EnterPressed();
+    return;
+  }
+  QTableView::keyPressEvent(event);
 }
 
 void StringGrid::SaveSelection() {

@@ -42,15 +42,24 @@ class StringGrid : public QTableView {
   std::size_t SelectedRow() const;
   // Selects grid row `row` (>= 1) without scrolling; for start-up and tests.
   void SelectRow(std::size_t row);
+  // Grid row `row` (>= 1) as one line of text: its cells joined by tabs,
+  // a tab or line break inside a cell turned into a blank so that the line
+  // keeps one field a column. Empty when there is no such row.
+  QString RowText(std::size_t row) const;
 
  signals:
   // A double-click anywhere on the grid, cells, header or empty space.
   void DoubleClicked();
+  // Enter or Return (the keypad's too) pressed on the grid.
+  void EnterPressed();
 
  protected:
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  // Ctrl+C (the system's copy key) copies the selected row's RowText, not
+  // the current cell; Enter emits EnterPressed.
+  void keyPressEvent(QKeyEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void updateGeometries() override;
   QItemSelectionModel::SelectionFlags selectionCommand(

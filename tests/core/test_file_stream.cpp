@@ -119,6 +119,7 @@ TEST(FileStream, ReadsPastFourGibibytes) {
   }
 }
 
+#if defined(__linux__)
 // A well-formed line of UTF-8 with no line break in it.
 bool IsOneLineOfUtf8(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
@@ -135,7 +136,6 @@ bool IsOneLineOfUtf8(const std::string& text) {
 }
 
 TEST(FileStream, AFailedReadGivesTheSystemsReason) {
-#if defined(__linux__)
   // The process's own memory reads as a file whose unmapped bytes fail
   // with an I/O error: a real failing read, not a stand-in.
   const std::string name = "/proc/self/mem";
@@ -151,10 +151,8 @@ TEST(FileStream, AFailedReadGivesTheSystemsReason) {
     EXPECT_EQ(std::string(e.what()), "Cannot read file " + name + ": " + e.reason());
     EXPECT_EQ(e.reason(), "Input/output error");
   }
-#else
-  GTEST_SKIP() << "needs a file whose reads fail";
-#endif
 }
+#endif
 
 }  // namespace
 }  // namespace tessary

@@ -1,6 +1,8 @@
 // The loader against the literal load: the same index, table and error on
 // one thread or several, through read windows large and small, on each scan
-// path; read errors; a session larger than the memory a load may take.
+// path, read whole or as the log grew; files that grow, shrink, are replaced
+// or fail while they are read; a session larger than the memory a load may
+// take.
 #if defined(_WIN32)
 #include <windows.h>
 #else

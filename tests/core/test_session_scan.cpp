@@ -20,18 +20,26 @@
 
 #include "core/byte_blocks.h"
 #include "core/log_layout.h"
+#include "core/session_row.h"
 #include "core/session_scan.h"
 #include "testkit.h"
 
 namespace tessary {
 
 void PrintTo(const RowSpans& s, std::ostream* out) {
-  auto span = [](const RowSpans::Span& x) {
-    return "[" + std::to_string(x.begin) + ", " + std::to_string(x.end) + ")";
+  // Streamed piece by piece: GCC 12 warns of a string built with + here.
+  auto span = [out](const char* name, const RowSpans::Span& x) {
+    *out << name << " [" << x.begin << ", " << x.end << ")";
   };
-  *out << "first " << span(s.first) << ", address line " << span(s.address_line) << ", label "
-       << (s.label == RowSpans::npos ? std::string("none") : std::to_string(s.label)) << ", last "
-       << span(s.last) << ", end " << static_cast<int>(s.end);
+  span("first", s.first);
+  span(", address line", s.address_line);
+  *out << ", label ";
+  if (s.label == RowSpans::npos)
+    *out << "none";
+  else
+    *out << s.label;
+  span(", last", s.last);
+  *out << ", end " << static_cast<int>(s.end);
 }
 
 namespace {
@@ -187,9 +195,20 @@ TEST(ByteBlocks, TheLastReadableBytesAreTestedWithoutReadingPastThem) {
     if (readable < kBlock) want.Keep(readable);
     const char* at = page.PutAtEnd(bytes);
     for (const ScanPath path : AvailableScanPaths()) {
+      const std::string what = std::string(Name(path)) + ", " + std::to_string(readable) + " bytes";
       BlockMasks got = blocks::TailMasksOn(path, at, readable);
       if (readable < kBlock) got.Keep(readable);
-      ExpectMasks(got, want, std::string(Name(path)) + ", " + std::to_string(readable) + " bytes");
+      ExpectMasks(got, want, what);
+      // The whole-block tests read no more than they say either.
+      if (readable == kBlock + blocks::kMarkerReach) {
+        ExpectMasks(blocks::MasksOn(path, at), want, what);
+        EXPECT_EQ(blocks::QuietOn(path, at, 'A'), DefinedQuiet(at, 'A')) << what;
+      }
+      if (readable >= kBlock) {
+        EXPECT_EQ(blocks::LineFeedsOn(path, at + readable - kBlock),
+                  DefinedMasks(at + readable - kBlock, kBlock).lf)
+            << what;
+      }
     }
     if (HasFailure()) return;
   }
@@ -337,6 +356,9 @@ TEST(SessionScan, EveryPathCutsTheLinesTheLiteralLoadCuts) {
       {"the label in the only line", label + " solo " + aborted},
       {"the label in the only line, over 4 KiB", label + std::string(5000, 'x') + aborted},
       {"the label cut by the byte before the end", label + aborted},
+      {"the label the only line's whole text", label + "x" + aborted},
+      {"the label the only line's whole text, over 4 KiB",
+       std::string(5000, 'x') + label + "x" + aborted},
       {"the label in the last line only", Start() + Plain(10) + label + " late" + done},
       {"the label after a NUL in its line",
        Start() + std::string("x\0y", 3) + label + " z\r\n" + Close()},
@@ -362,6 +384,35 @@ TEST(SessionScan, EveryPathCutsTheLinesTheLiteralLoadCuts) {
       {"no marker after many plain lines", Start() + PlainLines(200)},
   };
   for (const Case& c : cases) ExpectLiteralSpans(c.name, c.session, AllWindowSizes());
+}
+
+// The address the spans give, taken where its line's layout puts it: the
+// usual line holds 38 bytes besides it, a shorter one gives all after the
+// label.
+TEST(SessionScan, TheAddressWhereItsLineSaysOnEveryPath) {
+  struct Case {
+    const char* name;
+    std::string address_line;
+    std::string address;
+  };
+  const Case cases[] = {
+      {"the usual layout", Address("host"), "host"},
+      {"an empty address in the usual 38-byte layout", Address(""), ""},
+      {"a long address", Address(std::string(300, 'a')), std::string(300, 'a')},
+      {"a line shorter than the layout", "   Address : ab\r\n", "ab\r\n"},
+      {"a short line, the label's blank its carriage return", "x   Address :\r\n", "\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string session = Start() + c.address_line + Close();
+    for (const ScanPath path : AvailableScanPaths()) {
+      const RowSpans spans = ScanSessionBytes(session, {}, path);
+      ASSERT_NE(spans.label, RowSpans::npos) << c.name << ", " << Name(path);
+      const AddressPlace place = PlaceAddress(spans.address_line.end - spans.address_line.begin,
+                                              spans.label - spans.address_line.begin);
+      EXPECT_EQ(session.substr(spans.address_line.begin + place.from, place.count), c.address)
+          << c.name << ", " << Name(path);
+    }
+  }
 }
 
 // Past the address, a line feed right before a marker and one as the last

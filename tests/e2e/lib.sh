@@ -61,9 +61,9 @@ e2e_store() {
   } >"$dir/Tessary.conf"
 }
 
-# e2e_start: starts the program in the background (TESSARY_PID).
+# e2e_start [ARG...]: starts the program in the background (TESSARY_PID).
 e2e_start() {
-  "$TESSARY" >"$WORK/stdout" 2>"$WORK/stderr" &
+  "$TESSARY" "$@" >"$WORK/stdout" 2>"$WORK/stderr" &
   TESSARY_PID=$!
 }
 
@@ -279,5 +279,115 @@ if not image:
     sys.exit(1)
 data = ctypes.string_at(image.contents.data, image.contents.bytes_per_line * image.contents.height)
 print(hashlib.sha256(data).hexdigest())
+PY
+}
+
+# e2e_drop ID X Y FILE...: drags the files from a window of our own and
+# drops them at X,Y of the window's client area, as a file manager does
+# (XDND: the file URLs as text/uri-list, the copy action). Fails unless the
+# window takes them.
+e2e_drop() {
+  python3 - "$@" <<'PY'
+import ctypes, sys, time, urllib.parse
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XCreateSimpleWindow.restype = ctypes.c_ulong
+x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
+    [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+x.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+    ctypes.c_int, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+    ctypes.POINTER(ctypes.c_ulong)]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                         ctypes.c_void_p]
+x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                              ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+x.XPending.argtypes = [ctypes.c_void_p]
+x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("l", ctypes.c_long * 5)]
+
+class SelectionRequest(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("owner", ctypes.c_ulong),
+                ("requestor", ctypes.c_ulong), ("selection", ctypes.c_ulong),
+                ("target", ctypes.c_ulong), ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
+
+class SelectionNotify(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("requestor", ctypes.c_ulong),
+                ("selection", ctypes.c_ulong), ("target", ctypes.c_ulong),
+                ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
+
+class Event(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("xclient", ClientMessage),
+                ("xselectionrequest", SelectionRequest), ("pad", ctypes.c_long * 24)]
+
+target, px, py = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+uris = "".join("file://" + urllib.parse.quote(f) + "\r\n" for f in sys.argv[4:]).encode()
+display = x.XOpenDisplay(None)
+if not display:
+    sys.exit("e2e_drop: no display")
+root = x.XDefaultRootWindow(display)
+source = x.XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0)
+atom = lambda name: x.XInternAtom(display, name.encode(), 0)
+uri_list = atom("text/uri-list")
+x.XSetSelectionOwner(display, atom("XdndSelection"), source, 0)
+rx, ry, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+x.XTranslateCoordinates(display, target, root, px, py, ctypes.byref(rx), ctypes.byref(ry),
+                        ctypes.byref(child))
+
+def send(kind, *data):
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = target
+    event.xclient.message_type = atom(kind)
+    event.xclient.format = 32
+    for i, value in enumerate(data):
+        event.xclient.l[i] = value
+    x.XSendEvent(display, target, 0, 0, ctypes.byref(event))
+    x.XFlush(display)
+
+def wait_for(kind, seconds=10):
+    """Serves the drop's data while waiting for the client message KIND."""
+    deadline = time.time() + seconds
+    event = Event()
+    while time.time() < deadline:
+        if not x.XPending(display):
+            time.sleep(0.01)
+            continue
+        x.XNextEvent(display, ctypes.byref(event))
+        if event.type == 33 and event.xclient.message_type == atom(kind):
+            return event.xclient
+        if event.type == 30:  # SelectionRequest
+            request = event.xselectionrequest
+            reply = SelectionNotify(type=31, display=display, requestor=request.requestor,
+                                    selection=request.selection, target=request.target,
+                                    property=0, time=request.time)
+            if request.target == uri_list:
+                x.XChangeProperty(display, request.requestor, request.property, uri_list, 8, 0,
+                                  uris, len(uris))
+                reply.property = request.property
+            x.XSendEvent(display, request.requestor, 0, 0, ctypes.byref(reply))
+            x.XFlush(display)
+    sys.exit("e2e_drop: no " + kind + " from the window")
+
+send("XdndEnter", source, 5 << 24, uri_list, 0, 0)
+send("XdndPosition", source, 0, (rx.value << 16) | ry.value, 0, atom("XdndActionCopy"))
+status = wait_for("XdndStatus")
+if not status.l[1] & 1:
+    sys.exit("e2e_drop: the window does not take the files")
+send("XdndDrop", source, 0, 0)
+wait_for("XdndFinished")
 PY
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -26,6 +27,26 @@ const QByteArray kSecondLog =
     "< 01 Apr 2003 11:02:00 Session completed successfully\r\n"
     "^ 01 Apr 2003 12:00:00 Session started\r\n"
     "< 01 Apr 2003 12:03:00 Session aborted\r\n";
+
+namespace {
+
+QByteArray RandomBytes(quint32 seed, int size) {
+  QRandomGenerator random(seed);
+  QByteArray bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random.bounded(256));
+  // No line of them may read as a value named Log0.
+  bytes.replace("Log0", "Lxg0");
+  return bytes;
+}
+
+}  // namespace
+
+const QList<QByteArray> kDamagedStores = {
+    RandomBytes(1, 4096),
+    RandomBytes(2, 64),
+    "[General]\nthis line has no equals sign\n\x01\x02\x03\n",
+    "[never closed\nLog1=x\n",
+};
 
 QStringList Entries(const QComboBox& combo) {
   QStringList entries;

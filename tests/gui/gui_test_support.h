@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QComboBox>
+#include <QList>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
@@ -55,6 +56,9 @@ void RemoveStore();
 QByteArray ReadStoreText();
 // The store as QSettings reads it back: every key with its text, "Log0=a".
 QStringList StoredValues();
+// Store files that do not parse and hold no "Log0": random bytes, lines
+// that are no "name=value", a section left open.
+extern const QList<QByteArray> kDamagedStores;
 
 // What a modal window that appeared looked like.
 struct SeenModal {

@@ -35,6 +35,13 @@ namespace {
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
+// A folder that cannot change hands shows up as the child's failed write.
+void GiveTo(const QString& path, uid_t uid, gid_t gid) {
+  if (::chown(Native(path).constData(), uid, gid) != 0) {
+    qWarning("cannot give %s to user %u", qPrintable(path), static_cast<unsigned>(uid));
+  }
+}
+
 void Apply(Unwritable how) {
   const QString file = StorePath();
   const QString folder = QFileInfo(file).path();
@@ -75,7 +82,7 @@ QString RunAsNobody(Unwritable how, const std::function<QString()>& body) {
   if (nobody == nullptr || ::pipe(fds) != 0) return kSkipped;
   const uid_t uid = nobody->pw_uid;
   const gid_t gid = nobody->pw_gid;
-  for (const QString& path : StoreChain()) ::chown(Native(path).constData(), uid, gid);
+  for (const QString& path : StoreChain()) GiveTo(path, uid, gid);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
@@ -97,7 +104,7 @@ QString RunAsNobody(Unwritable how, const std::function<QString()>& body) {
   ::close(fds[0]);
   int status = 0;
   if (pid > 0) ::waitpid(pid, &status, 0);
-  for (const QString& path : StoreChain()) ::chown(Native(path).constData(), 0, 0);
+  for (const QString& path : StoreChain()) GiveTo(path, 0, 0);
   Undo(how);
   if (pid <= 0) return kSkipped;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return QStringLiteral("the child failed");

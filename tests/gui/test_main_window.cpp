@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 #include <memory>
+#include <utility>
 
 #include "Tessary_ps.h"
 #include "Tessary_ps2.h"
@@ -54,11 +58,24 @@ class MainWindow : public ::testing::Test {
     second_ = test::WriteFile(test::TempPath(QStringLiteral("second.log")), test::kSecondLog);
   }
 
-  // Creates the window as the program does; the boxes its creation shows
-  // are answered and recorded.
-  void Create() {
-    window_ = std::make_unique<TTessary>();
+  // Creates the window as the program does, with the command line's logs;
+  // the boxes its creation shows are answered and recorded.
+  void Create(const QStringList& logs = {}) {
+    window_ = std::make_unique<TTessary>(logs);
     Tessary = window_.get();
+  }
+  // Drops these files on the window, as a file manager does.
+  void Drop(const QStringList& files) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& file : files) urls << QUrl::fromLocalFile(file);
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(200, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(200, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &drop);
+    QCoreApplication::processEvents();
   }
   void TearDown() override {
     Tessary = nullptr;
@@ -366,6 +383,111 @@ TEST_F(MainWindow, ATimeThatDoesNotParseStopsTheFill) {
   EXPECT_EQ(Cell(*window_, 3, 1), QStringLiteral("00:01:00"));
   EXPECT_EQ(Cell(*window_, 0, 2), QStringLiteral("01 Apr 2003"));
   EXPECT_TRUE(Cell(*window_, 3, 2).isEmpty());
+}
+
+// The command line's logs join the stored list for this run, the first of
+// them selected and loaded, without the first-run prompt; the store stays
+// as it was.
+TEST_F(MainWindow, CommandLineLogsAreShownAndLoadedButNotStored) {
+  const QString third = test::WriteFile(test::TempPath(QStringLiteral("third.log")),
+                                        test::kSecondLog + kExtraSession);
+  const QByteArray wrong_type = ("[General]\nLog0=" + second_ + "\nLog1=@ByteArray(x)\n").toUtf8();
+  const struct {
+    const char* what;
+    QByteArray store;  // empty: no store
+    QStringList logs;
+    QStringList entries;
+    int selected;
+    int rows;
+    QStringList boxes;
+  } cases[] = {
+      {"no store", {}, {third, test::SamplePath()}, {third, test::SamplePath()}, 0, 4, {}},
+      {"a stored list and a new log",
+       ("[General]\nLog0=" + test::SamplePath() + "\nLog1=" + second_ + "\n").toUtf8(),
+       {third},
+       {test::SamplePath(), second_, third},
+       2,
+       4,
+       {}},
+      {"a stored log, given again, and a new one",
+       ("[General]\nLog0=" + test::SamplePath() + "\nLog1=" + second_ + "\n").toUtf8(),
+       {second_, third, second_},
+       {test::SamplePath(), second_, third},
+       1,
+       3,
+       {}},
+      {"an empty Log0", "[General]\nLog0=\n", {third}, {third}, 0, 4, {}},
+      {"a stored value of the wrong type",
+       wrong_type,
+       {test::SamplePath()},
+       {second_, test::SamplePath()},
+       1,
+       kSampleSessions,
+       {QStringLiteral("Invalid data type for 'Log1'")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.store.isEmpty()) {
+      test::RemoveStore();
+    } else {
+      test::WriteStore(c.store);
+    }
+    const qsizetype before = answerer_.Texts().size();
+    Create(c.logs);
+    EXPECT_EQ(answerer_.Texts().mid(before), c.boxes);
+    EXPECT_EQ(Entries(*window_), c.entries);
+    EXPECT_EQ(window_->ComboBox1->currentIndex(), c.selected);
+    EXPECT_EQ(SessionRows(*window_), c.rows);
+    EXPECT_EQ(window_->Offsets().size(), static_cast<std::size_t>(c.rows) + 1);
+    EXPECT_EQ(test::ReadStoreText(), c.store);
+    EXPECT_EQ(QFileInfo::exists(test::StorePath()), !c.store.isEmpty());
+    TearDown();
+  }
+}
+
+// Files dropped on the window are shown as the command line's are, the
+// first one loaded; a file that cannot be opened is shown as an error.
+TEST_F(MainWindow, DroppedLogsAreShownAndTheFirstLoaded) {
+  test::WriteStoreList({test::SamplePath()});
+  const QByteArray store = test::ReadStoreText();
+  Create();
+  window_->show();
+  ASSERT_EQ(SessionRows(*window_), kSampleSessions);
+  Drop({second_, test::SamplePath()});
+  EXPECT_EQ(Entries(*window_), QStringList({test::SamplePath(), second_}));
+  EXPECT_EQ(window_->ComboBox1->currentIndex(), 1);
+  EXPECT_EQ(SessionRows(*window_), 3);
+  EXPECT_EQ(Cell(*window_, 2, 1), QStringLiteral("second-a"));
+  Drop({test::SamplePath()});  // already there: selected and loaded again
+  EXPECT_EQ(window_->ComboBox1->currentIndex(), 0);
+  EXPECT_EQ(SessionRows(*window_), kSampleSessions);
+  EXPECT_TRUE(answerer_.Seen().empty());
+  const QString missing = test::TempPath(QStringLiteral("dropped-missing.log"));
+  Drop({missing});
+  EXPECT_EQ(answerer_.Texts(), QStringList({"Cannot open file " + missing + "."}));
+  EXPECT_EQ(Entries(*window_).value(2), missing);
+  EXPECT_EQ(window_->ComboBox1->currentIndex(), 2);
+  EXPECT_EQ(SessionRows(*window_), 0);
+  EXPECT_EQ(test::ReadStoreText(), store);
+}
+
+// Ctrl+C on the grid: the selected session's row, whole, as tab-separated
+// text (the address in Cyrillic comes out as such).
+TEST_F(MainWindow, CtrlCOnTheGridCopiesTheSelectedRow) {
+  test::WriteStoreList({test::SamplePath()});
+  Create();
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  for (const auto& [row, line] : {std::pair{1, "05 Mar 2002\t12:00:00\t192.168.1.15\t00:05:30"},
+                                  std::pair{2,
+                                            "05 Mar 2002\t13:14:05\t"
+                                            "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2"
+                                            "\xD0\xB0, \xD1\x83\xD0\xB7\xD0\xB5\xD0\xBB 3"
+                                            "\t00:05:55"}}) {
+    window_->List1->SelectRow(row);
+    QTest::keyClick(window_->List1, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(line)) << row;
+  }
 }
 
 TEST_F(MainWindow, OkClosesTheWindow) {

@@ -8,16 +8,21 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMimeData>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
+#include <memory>
 #include <stdexcept>
 
 #include "app/program.h"
 #include "gui_test_support.h"
 #include "platform/application.h"
 #include "platform/controls.h"
+#include "platform/edit_controls.h"
 #include "platform/error_box.h"
 #include "platform/form.h"
 #include "platform/settings_store.h"
@@ -31,6 +36,14 @@ using tessary::test::ModalAnswerer;
 TEST(Title, IsTheApplicationName) {
   EXPECT_EQ(Application::Title(), QStringLiteral("Tessary"));
   EXPECT_EQ(Application::Title(), QCoreApplication::applicationName());
+}
+
+// The desktop matches the windows to the desktop entry by this name.
+TEST(Title, TheDesktopFileNameIsTheDesktopEntrys) {
+  const QString name = QGuiApplication::desktopFileName();
+  EXPECT_EQ(name, QStringLiteral("org.example.Tessary"));
+  EXPECT_TRUE(QFileInfo::exists(QStringLiteral(TESSARY_SOURCE_DIR "/res/") + name +
+                                QStringLiteral(".desktop")));
 }
 
 TEST(ErrorBoxText, FullStopByTheLastCharacter) {
@@ -263,6 +276,179 @@ TEST(ComboBox, PopupRowsAreTheItemHeight) {
     EXPECT_LE(list->viewport()->height(), combo.count() * height + 2);
     combo.hidePopup();
   }
+}
+
+// A path longer than the 129 px drop-down shows the start of its folder
+// and its file name whole; a file name too long for that keeps its start
+// and its end; a short path shows whole. What is painted is that text: the
+// same pixels as a box whose entry is the shortened text.
+TEST(ComboBox, LongPathsKeepTheirFileNames) {
+  const struct {
+    const char* path;
+    bool shortened;
+    bool name_whole;
+  } cases[] = {
+      {"/var/log/sessions/2003/april/node-3/sessions.log", true, true},
+      {"C:\\logs\\sessions\\2003\\april\\node-3\\sessions.log", true, true},
+      {"/\xD0\xB6\xD1\x83\xD1\x80\xD0\xBD\xD0\xB0\xD0\xBB\xD1\x8B/"
+       "\xD1\x81\xD0\xB5\xD0\xB0\xD0\xBD\xD1\x81\xD1\x8B/2003/"
+       "\xD1\x83\xD0\xB7\xD0\xB5\xD0\xBB-3.log",
+       true, true},
+      {"/logs/a-file-name-far-too-long-for-the-box-to-show-whole.log", true, false},
+      {"/a.log", false, true},
+  };
+  const auto make = [](const QString& entry) {
+    auto combo = std::make_unique<ComboBox>(13);
+    combo->setFont(MakeFont(QStringLiteral("MS Sans Serif"), 11));
+    combo->setGeometry(49, 275, 129, 21);
+    combo->AddItem(QStringLiteral("other.log"));
+    combo->AddItem(entry);
+    combo->setCurrentIndex(1);
+    combo->show();
+    return combo;
+  };
+  for (const auto& c : cases) {
+    const QString path = QString::fromUtf8(c.path);
+    SCOPED_TRACE(path.toStdString());
+    const auto combo = make(path);
+    const QString shown = combo->DisplayedText();
+    const QString name = path.section(QRegularExpression(QStringLiteral("[/\\\\]")), -1);
+    EXPECT_EQ(combo->itemText(1), path);  // the text itself is kept
+    EXPECT_EQ(combo->toolTip(), path);
+    EXPECT_EQ(combo->itemData(1, Qt::ToolTipRole).toString(), path);
+    if (!c.shortened) {
+      EXPECT_EQ(shown, path);
+      continue;
+    }
+    ASSERT_EQ(shown.count(QChar(0x2026)), 1) << shown.toStdString();
+    const QString head = shown.section(QChar(0x2026), 0, 0);
+    const QString tail = shown.section(QChar(0x2026), 1);
+    EXPECT_GE(head.size(), 3);
+    EXPECT_TRUE(path.startsWith(head));
+    EXPECT_TRUE(path.endsWith(tail));
+    EXPECT_EQ(tail == name, c.name_whole) << shown.toStdString();
+    EXPECT_GE(tail.size(), 3);
+    EXPECT_LE(combo->fontMetrics().horizontalAdvance(shown), 129);
+    const auto as_shown = make(shown);
+    EXPECT_EQ(as_shown->DisplayedText(), shown);
+    EXPECT_EQ(combo->grab().toImage(), as_shown->grab().toImage());
+  }
+  const auto combo = make(QString::fromUtf8(cases[0].path));
+  combo->setCurrentIndex(0);
+  EXPECT_EQ(combo->toolTip(), QStringLiteral("other.log"));
+  combo->clear();
+  EXPECT_TRUE(combo->toolTip().isEmpty());
+}
+
+TEST(ElidePath, ShortensTheFolderFirst) {
+  const QFont font = MakeFont(QStringLiteral("MS Sans Serif"), 11);
+  const QFontMetrics metrics(font);
+  const QString path = QStringLiteral("/var/log/sessions/node-3/sessions.log");
+  const int whole = metrics.horizontalAdvance(path);
+  const int name = metrics.horizontalAdvance(QStringLiteral("sessions.log"));
+  const int ellipsis = metrics.horizontalAdvance(QChar(0x2026));
+  EXPECT_EQ(ElidePath(path, metrics, whole), path);
+  for (const int width : {whole - 1, name + ellipsis + 20, name + ellipsis}) {
+    SCOPED_TRACE(width);
+    const QString shown = ElidePath(path, metrics, width);
+    EXPECT_LE(metrics.horizontalAdvance(shown), width);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026) + QStringLiteral("sessions.log")))
+        << shown.toStdString();
+    EXPECT_TRUE(path.startsWith(shown.section(QChar(0x2026), 0, 0)));
+  }
+  // No room for the name whole: the middle of all of it goes.
+  const QString narrow = ElidePath(path, metrics, name - 1);
+  EXPECT_LE(metrics.horizontalAdvance(narrow), name - 1);
+  EXPECT_TRUE(narrow.contains(QChar(0x2026)));
+  EXPECT_FALSE(narrow.endsWith(QStringLiteral("sessions.log")));
+  EXPECT_TRUE(narrow.endsWith(QStringLiteral("log")));
+  // Nothing to split off.
+  EXPECT_EQ(ElidePath(QStringLiteral("sessions-of-node-3.log"), metrics, 60),
+            metrics.elidedText(QStringLiteral("sessions-of-node-3.log"), Qt::ElideMiddle, 60));
+}
+
+// The Setup dialog's list: the same shortening, painted as such.
+TEST(ListBox, LongPathsKeepTheirFileNames) {
+  struct Open : ListBox {
+    Open() : ListBox(13) {
+      setFont(MakeFont(QStringLiteral("MS Sans Serif"), 11));
+      setGeometry(8, 40, 201, 121);
+    }
+    QString Shown(int row) {
+      QStyleOptionViewItem option;
+      initViewItemOption(&option);
+      option.rect = visualRect(model()->index(row, 0));
+      return dynamic_cast<PathDelegate*>(itemDelegate())
+          ->DisplayedText(option, model()->index(row, 0));
+    }
+  };
+  const QString path = QStringLiteral("/var/log/sessions/2003/april/node-3/sessions-final.log");
+  Open list;
+  list.AddItem(path);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  const QString shown = list.Shown(0);
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026) + QStringLiteral("sessions-final.log")))
+      << shown.toStdString();
+  EXPECT_TRUE(path.startsWith(shown.section(QChar(0x2026), 0, 0)));
+  EXPECT_EQ(list.item(0)->toolTip(), path);
+  EXPECT_EQ(list.Items(), QStringList({path}));
+  Open as_shown;
+  as_shown.AddItem(shown);
+  as_shown.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&as_shown));
+  EXPECT_EQ(as_shown.Shown(0), shown);
+  EXPECT_EQ(list.grab().toImage(), as_shown.grab().toImage());
+}
+
+// Local files dropped on a form that takes them come out in order, once
+// the drop is over; other URLs are no files.
+TEST(Form, DroppedLocalFilesAreEmittedAfterTheDrop) {
+  Form form(Frame::kDialog);
+  form.resize(200, 100);
+  form.AcceptFileDrops(true);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QSignalSpy dropped(&form, &Form::FilesDropped);
+  const struct {
+    const char* what;
+    QList<QUrl> urls;
+    bool accepted;
+    QStringList files;
+  } cases[] = {
+      {"two files",
+       {QUrl::fromLocalFile(QStringLiteral("/tmp/b.log")),
+        QUrl::fromLocalFile(QStringLiteral("/tmp/a b.log"))},
+       true,
+       {QStringLiteral("/tmp/b.log"), QStringLiteral("/tmp/a b.log")}},
+      {"a file among web pages",
+       {QUrl(QStringLiteral("https://example.org/x.log")),
+        QUrl::fromLocalFile(QStringLiteral("/tmp/c.log"))},
+       true,
+       {QStringLiteral("/tmp/c.log")}},
+      {"only web pages", {QUrl(QStringLiteral("https://example.org/x.log"))}, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dropped.clear();
+    QMimeData data;
+    data.setUrls(c.urls);
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    EXPECT_EQ(enter.isAccepted(), c.accepted);
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    EXPECT_EQ(dropped.count(), 0);  // not while the drop runs
+    QCoreApplication::processEvents();
+    if (c.files.isEmpty()) {
+      EXPECT_EQ(dropped.count(), 0);
+    } else {
+      ASSERT_EQ(dropped.count(), 1);
+      EXPECT_EQ(dropped.front().front().toStringList(), c.files);
+    }
+  }
+  Form other(Frame::kDialog);
+  EXPECT_FALSE(other.acceptDrops());
 }
 
 TEST(Image, ClickEmitsClicked) {

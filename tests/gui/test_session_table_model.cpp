@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <optional>
@@ -15,8 +16,10 @@
 #include <vector>
 
 #include "app/session_table_model.h"
+#include "core/log_loader.h"
 #include "core/time_format.h"
 #include "gui_test_support.h"
+#include "platform/string_grid.h"
 
 namespace test = tessary::test;
 using tessary::ErrorKind;
@@ -264,5 +267,88 @@ TEST_F(Loads, TheRowsKeptAreAllToldOfTheirNewText) {
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.front().at(0).value<QModelIndex>(), model.index(0, 0));
     EXPECT_EQ(changed.front().at(1).value<QModelIndex>(), model.index(c.kept - 1, 3));
+  }
+}
+
+namespace {
+
+QByteArray Sessions(int from, int to) {
+  QByteArray bytes;
+  for (int i = from; i < to; ++i) {
+    const QByteArray n = QByteArray::number(i);
+    bytes += "^ 01 Apr 2003 09:00:00 Session started\r\n> 01 Apr 2003 09:00:00    Address : host" +
+             n + "\r\n< 01 Apr 2003 09:01:00 Session aborted\r\n";
+  }
+  return bytes;
+}
+
+void Append(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::Append));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+}  // namespace
+
+// Picking the log shown again after it grew: only the new rows are read,
+// the views keep the selected row and the scroll position, also after a
+// reload of the whole of another file at the path, as far as its rows go.
+TEST(SessionTableModel, ARepickKeepsTheSelectionAndTheScrollPosition) {
+  const struct {
+    const char* what;
+    QByteArray then;  // the log's bytes after its first load
+    bool appended;    // written after them, or in their place
+    tessary::LoadKind kind;
+    int rows;          // body rows after the re-pick
+    int selected;      // model row then selected
+    bool scroll_kept;  // the same first row in view
+  } cases[] = {
+      {"sessions appended", Sessions(300, 350), true, tessary::LoadKind::kAppended, 350, 150, true},
+      {"a session begun", "^ 01 Apr 2003 09:00:00 Session started\r\n", true,
+       tessary::LoadKind::kAppended, 301, 150, true},
+      {"nothing appended", "", true, tessary::LoadKind::kAppended, 300, 150, true},
+      {"replaced by a longer log", Sessions(0, 400), false, tessary::LoadKind::kReplaced, 400, 150,
+       true},
+      {"replaced by a shorter one", Sessions(0, 20), false, tessary::LoadKind::kReplaced, 20, 19,
+       false},
+  };
+  const tessary::TimeSettings settings = tessary::TimeSettingsFromEnvironment();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path =
+        test::WriteFile(test::TempPath(QStringLiteral("repick.log")), Sessions(0, 300));
+    SessionTableModel model(2);
+    tessary::platform::StringGrid view;
+    view.setModel(&model);
+    view.resize(400, 300);
+    tessary::SessionOffsets offsets;
+    LoadAndShow(model, QFile::encodeName(path).toStdString(), offsets, settings);
+    ASSERT_EQ(model.rowCount(), 300);
+    view.SelectRow(tessary::platform::GridRowOf(150));
+    view.scrollTo(model.index(140, 0), QAbstractItemView::PositionAtTop);
+    const int top = view.verticalScrollBar()->value();
+    if (c.appended) {
+      Append(path, c.then);
+    } else {
+      const QString other = test::WriteFile(test::TempPath(QStringLiteral("other.log")), c.then);
+      QFile::remove(path);
+      ASSERT_TRUE(QFile::rename(other, path));
+    }
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    const tessary::LoadResult result =
+        LoadAndShow(model, QFile::encodeName(path).toStdString(), offsets, settings);
+    EXPECT_EQ(result.kind, c.kind);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(model.rowCount(), c.rows);
+    EXPECT_EQ(view.SelectedRow(), tessary::platform::GridRowOf(c.selected));
+    if (c.scroll_kept) {
+      EXPECT_EQ(view.verticalScrollBar()->value(), top);
+    }
+    if (c.kind == tessary::LoadKind::kAppended) {
+      EXPECT_EQ(result.rows_kept, 299u);
+    }
+    EXPECT_EQ(model.data(model.index(c.rows - 1, 2)).toString(),
+              c.rows == 301 ? QStringLiteral("Unknown. Possibly aborted")
+                            : QStringLiteral("host") + QString::number(c.rows - 1));
   }
 }

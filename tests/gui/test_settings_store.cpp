@@ -177,3 +177,48 @@ TEST(SettingsStore, AFailedCommitLeavesTheStoreAsItWas) {
     }
   }
 }
+
+// A damaged file is a read's trouble, not a write's: a commit over it
+// reports nothing and writes, and a write that cannot reach the file is
+// still reported.
+TEST(SettingsStore, ADamagedFileIsWrittenAndAFailedWriteStillReported) {
+  for (const QByteArray& damaged : test::kDamagedStores) {
+    SCOPED_TRACE(damaged.left(20).toHex().toStdString());
+    test::WriteStore(damaged);
+    {
+      SettingsStore store;
+      ASSERT_TRUE(store.OpenKey(true));
+      EXPECT_TRUE(store.ReadString(QStringLiteral("Log0")).isEmpty());
+      store.WriteString(QStringLiteral("Log0"), QStringLiteral("a.log"));
+      EXPECT_NO_THROW(store.Commit());
+      // The same object goes on: a second commit is no false error either.
+      store.WriteString(QStringLiteral("Log1"), QStringLiteral("b.log"));
+      EXPECT_NO_THROW(store.Commit());
+    }
+    SettingsStore store;
+    ASSERT_TRUE(store.OpenKey(false));
+    EXPECT_EQ(store.ReadString(QStringLiteral("Log0")), QStringLiteral("a.log"));
+    EXPECT_EQ(store.ReadString(QStringLiteral("Log1")), QStringLiteral("b.log"));
+
+    for (const test::Unwritable how : test::kUnwritableKinds) {
+      test::WriteStore(damaged);
+      const QString outcome = test::WithUnwritableStore(how, [] {
+        SettingsStore store;
+        store.OpenKey(true);
+        store.ReadString(QStringLiteral("Log0"));
+        store.WriteString(QStringLiteral("Log0"), QStringLiteral("new"));
+        try {
+          store.Commit();
+        } catch (const tessary::Error& e) {
+          return QString::fromUtf8(e.what());
+        }
+        return QStringLiteral("no error");
+      });
+      if (outcome == test::kSkipped) continue;
+      EXPECT_EQ(outcome, QStringLiteral("Failed to set data for 'Log0'")) << test::Name(how);
+      if (how != test::Unwritable::kFolderInItsPlace) {
+        EXPECT_EQ(test::ReadStoreText(), damaged) << test::Name(how);
+      }
+    }
+  }
+}

@@ -93,8 +93,8 @@ class SetupFlow : public ::testing::Test {
     FSetup = nullptr;
     Tessary = nullptr;
   }
-  std::unique_ptr<TTessary> Start() {
-    auto window = std::make_unique<TTessary>();
+  std::unique_ptr<TTessary> Start(const QStringList& logs = {}) {
+    auto window = std::make_unique<TTessary>(logs);
     Tessary = window.get();
     return window;
   }
@@ -409,6 +409,47 @@ TEST_F(SetupFlow, CancelKeepsTheStoreButReloadsTheFirstEntry) {
   window->bSetup->click();
   EXPECT_EQ(answers.ListAtOpen(), QStringList({test::SamplePath(), other_}));
   EXPECT_EQ(answers.EditAtOpen(), QStringLiteral("left in the box"));
+}
+
+// The command line's logs are stored only when Setup confirms the list
+// that holds them.
+TEST_F(SetupFlow, SetupStoresTheCommandLinesLogsOnlyWhenConfirmed) {
+  test::WriteStoreList({other_});
+  const QByteArray before = test::ReadStoreText();
+  const auto window = Start({test::SamplePath()});
+  Answers answers(answerer_);
+  answers.OnSetup([](TFSetup& setup) { setup.Button4->click(); });
+  window->bSetup->click();
+  EXPECT_EQ(answers.ListAtOpen(), QStringList({other_, test::SamplePath()}));
+  EXPECT_EQ(test::ReadStoreText(), before);
+  answers.OnSetup([](TFSetup& setup) { setup.Button3->click(); });  // the list as it opened
+  window->bSetup->click();
+  EXPECT_EQ(StoredValues(), QStringList({"Log0=" + other_, "Log1=" + test::SamplePath()}));
+  EXPECT_TRUE(answerer_.Texts().isEmpty());
+}
+
+// A store file of damaged bytes: the first-run prompt's list is written
+// over it without an error, and the next start loads it.
+TEST_F(SetupFlow, ADamagedStoreIsWrittenWithoutAFalseError) {
+  for (const QByteArray& damaged : test::kDamagedStores) {
+    SCOPED_TRACE(damaged.left(20).toHex().toStdString());
+    test::WriteStore(damaged);
+    const qsizetype before = answerer_.Texts().size();
+    {
+      Answers answers(answerer_);
+      answers.Confirm({test::SamplePath()});
+      const auto window = Start();
+      EXPECT_EQ(answers.Setups(), 1);
+      EXPECT_EQ(Rows(*window), kSampleSessions);
+    }
+    EXPECT_EQ(answerer_.Texts().mid(before),
+              QStringList({QStringLiteral("Please set Your log file(s)")}));
+    Answers answers(answerer_);
+    const auto window = Start();
+    EXPECT_EQ(answers.Setups(), 0);
+    EXPECT_EQ(Entries(*window->ComboBox1), QStringList({test::SamplePath()}));
+    EXPECT_EQ(Rows(*window), kSampleSessions);
+  }
 }
 
 TEST_F(SetupFlow, PathsAreStoredAndReadBackAsTyped) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -249,6 +250,77 @@ TEST_F(GridInput, DoubleClickAnywhereWithTheLeftButtonOnly) {
     EXPECT_EQ(spy.count(), c.signals_);
     EXPECT_EQ(grid_.SelectedRow(), c.selected);
   }
+}
+
+TEST_F(GridInput, EnterOnTheGridIsAKeyOfItsOwn) {
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int signals_;
+  } cases[] = {
+      {Qt::Key_Return, {}, 1},
+      {Qt::Key_Enter, {}, 1},
+      {Qt::Key_Enter, Qt::KeypadModifier, 1},
+      {Qt::Key_Return, Qt::ShiftModifier, 0},
+      {Qt::Key_Return, Qt::ControlModifier, 0},
+      {Qt::Key_Space, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
+    grid_.SelectRow(3);
+    QSignalSpy enter(&grid_, &StringGrid::EnterPressed);
+    QSignalSpy double_click(&grid_, &StringGrid::DoubleClicked);
+    QTest::keyClick(&grid_, c.key, c.modifiers);
+    EXPECT_EQ(enter.count(), c.signals_);
+    EXPECT_EQ(double_click.count(), 0);
+    EXPECT_EQ(grid_.SelectedRow(), 3u);  // Enter does not move the row
+  }
+}
+
+// Ctrl+C copies the selected row whole, one line of tab-separated cells,
+// whichever cell is current; a tab or line break in a cell cannot add a
+// field or a line.
+TEST(StringGrid, CtrlCCopiesTheSelectedRowAsOneLine) {
+  QStandardItemModel model(3, 4);
+  const char* const cells[3][4] = {
+      {"05 Mar 2002", "12:00:00", "192.168.1.15", "00:05:30"},
+      {"a\tb", "line\nbreak", "cr\r\nlf", ""},
+      {"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", "", "", "x"},
+  };
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 4; ++c)
+      model.setItem(r, c, new QStandardItem(QString::fromUtf8(cells[r][c])));
+  }
+  StringGrid grid;
+  grid.setModel(&model);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  const struct {
+    std::size_t row;
+    const char* copied;
+  } cases[] = {
+      {1, "05 Mar 2002\t12:00:00\t192.168.1.15\t00:05:30"},
+      {2, "a b\tline break\tcr  lf\t"},
+      {3, "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0\t\t\tx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    grid.SelectRow(c.row);
+    // The current cell is another column of the row: the row is copied.
+    grid.selectionModel()->setCurrentIndex(model.index(static_cast<int>(c.row) - 1, 2),
+                                           QItemSelectionModel::NoUpdate);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(c.copied));
+    EXPECT_EQ(grid.RowText(c.row), QString::fromUtf8(c.copied));
+  }
+  EXPECT_TRUE(grid.RowText(0).isEmpty());
+  EXPECT_TRUE(grid.RowText(4).isEmpty());
+  // Nothing selected: the clipboard keeps what it had.
+  model.setRowCount(0);
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
 
 TEST(StringGrid, AtTheEndTheLastRowIsWholeAndTheTopRowAligned) {

@@ -15,10 +15,13 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <utility>
 
 #include "Tessary_ps.h"
 #include "Tessary_ps2.h"
+#include "core/file_stream.h"
 #include "gui_test_support.h"
 
 // Readable geometry in failure messages.
@@ -191,6 +194,21 @@ TEST_F(Viewer, DoubleClickShowsTheSelectedSession) {
   EXPECT_TRUE(Boxes().isEmpty());
 }
 
+TEST_F(Viewer, EnterOnTheGridShowsTheSelectedSession) {
+  Create({log_});
+  for (const auto& [key, modifiers] :
+       {std::pair{Qt::Key_Return, Qt::KeyboardModifiers()},
+        std::pair{Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)}}) {
+    shown_.clear();
+    window_->List1->SelectRow(2);
+    window_->List1->setFocus();
+    QTest::keyClick(window_->List1, key, modifiers);
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_[0].lines, kSecondSession);
+  }
+  EXPECT_TRUE(Boxes().isEmpty());
+}
+
 TEST_F(Viewer, TextIsTheLogCodePageUpToTheFirstNulOneBreakPerLineEnd) {
   // Every session: its first line, the case's bytes, a closing line.
   const QByteArray head = "^ 01 Apr 2003 10:00:00 Session started\r\n";
@@ -318,6 +336,40 @@ TEST_F(Viewer, LogGoneSinceTheLoadGivesTheErrorBoxAndNoViewer) {
     TearDown();
     Form1 = viewer_.get();
   }
+}
+
+// A log whose reads run out of memory, as a session too large for memory
+// would.
+class NoMemoryFile : public tessary::LogFile {
+ public:
+  explicit NoMemoryFile(const std::string& path) : file_(path) {}
+  std::size_t ReadAt(tessary::FileOffset, void*, std::size_t) override { throw std::bad_alloc(); }
+  tessary::FileOffset Size() const override { return file_.Size(); }
+  tessary::FileIdentity Identity() const override { return file_.Identity(); }
+  const std::string& name() const override { return file_.name(); }
+
+ private:
+  tessary::FileStream file_;
+};
+
+TEST_F(Viewer, ASessionTooLargeForMemoryIsSaidInWordsAndTheWindowGoesOn) {
+  Create({log_});
+  window_->List1->SelectRow(2);
+  const std::size_t before = answerer_.Seen().size();
+  tessary::SetLogOpener([](const std::string& path) -> std::unique_ptr<tessary::LogFile> {
+    return std::make_unique<NoMemoryFile>(path);
+  });
+  PressLog();
+  tessary::SetLogOpener(nullptr);
+  EXPECT_TRUE(shown_.empty());
+  EXPECT_FALSE(viewer_->isVisible());
+  ASSERT_EQ(answerer_.Seen().size(), before + 1);
+  EXPECT_EQ(answerer_.Seen()[before].text,
+            QStringLiteral("Not enough memory for the session's text."));
+  // The same row shows once there is memory again.
+  PressLog();
+  ASSERT_FALSE(shown_.empty());
+  EXPECT_EQ(shown_[0].lines, kSecondSession);
 }
 
 TEST_F(Viewer, CloseHasTheFocusEnterClosesEscDoesNothing) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The commands a user types.
 #   check_commands.sh tessary TESSARY VERSION
-#       tessary's --help and --version (without a display) and its wrong usage
+#       tessary's --help, --version and wrong usage, all without a display
 #   check_commands.sh readme SOURCE BUILD VERSION
 #       every path in the commands of README.md's sh blocks is there: the
 #       scripts and files of the tree, the programs in BUILD (the same layout
@@ -46,22 +46,34 @@ check_tessary() {
   done
   echo "tessary --version and --help: OK without a display"
 
-  # Wrong usage: Qt has read its own options first, so these need a platform.
-  mkdir -m 700 "$tmp/runtime"
-  export XDG_RUNTIME_DIR=$tmp/runtime
+  # Wrong usage is told before Qt looks for a display, past Qt's own
+  # options and their values; anything else is a log to show.
   local wrong
-  for wrong in "--bogus" "-x" "--version=2" "some-file" "-- --help"; do
+  for wrong in "--bogus" "-x" "--version=2" "-style fusion --bogus" "--platform offscreen -q" \
+               "a.log --bogus b.log"; do
     # shellcheck disable=SC2086  # the words of each case
-    run env QT_QPA_PLATFORM=offscreen "$exe" $wrong
+    run "${no_display[@]}" "$exe" $wrong
     [ "$rc" -eq 2 ] || fail "tessary $wrong exited with $rc, not 2 (stderr: $err)"
     [ -z "$out" ] || fail "tessary $wrong wrote to stdout: $out"
     grep -q '^tessary: ' <<<"$err" || fail "tessary $wrong: no message on stderr: $err"
     grep -q -- "tessary --help" <<<"$err" || fail "tessary $wrong does not point to --help: $err"
   done
-  # Qt's own options are Qt's: they are not wrong usage.
+  run "${no_display[@]}" "$exe" --bogus
+  grep -qF "Unknown option 'bogus'" <<<"$err" || fail "tessary --bogus does not name the option: $err"
+  # Qt's own options are Qt's: they are not wrong usage, with a display or
+  # without one.
+  mkdir -m 700 "$tmp/runtime"
+  export XDG_RUNTIME_DIR=$tmp/runtime
   run env QT_QPA_PLATFORM=minimal "$exe" -platform offscreen --version
   [ "$rc" -eq 0 ] && [ "$out" = "tessary $version" ] ||
     fail "tessary -platform offscreen --version: exit $rc, '$out', $err"
+  local qt
+  for qt in "-style fusion -reverse" "--style=fusion" "-qwindowtitle -dashed-"; do
+    # shellcheck disable=SC2086  # the words of each case
+    run "${no_display[@]}" "$exe" $qt --version
+    [ "$rc" -eq 0 ] && [ "$out" = "tessary $version" ] ||
+      fail "tessary $qt --version: exit $rc, '$out', $err"
+  done
   echo "tessary wrong usage: exit 2 with a message"
 }
 
@@ -92,11 +104,18 @@ check_readme() {
   # The paths scripts/run uses itself (the program it starts) count too.
   mapfile -t -O ${#commands[@]} commands < <(grep -o "$run_dir/[^ \"]*" scripts/run)
 
-  local line word path rel program
+  local line word path rel program first
   local -a words
   for line in "${commands[@]}"; do
     read -r -a words <<<"$line"
+    first=
     for word in "${words[@]}"; do
+      # The word that is run: the first one past the variables set for it.
+      local runs=0
+      if [ -z "$first" ] && [[ $word != [A-Z_]*=* ]]; then
+        first=$word
+        runs=1
+      fi
       # A path: the word without quotes, brackets or a leading "./".
       word=${word#\(}
       word=${word%\)}
@@ -120,8 +139,8 @@ check_readme() {
               echo "not in this build: $word"
               continue
             }
-            [ -x "$build/$rel" ] || fail "$word is not executable"
-            if [ "$path" = "$run_dir" ]; then
+            [ "$runs" = 0 ] || [ -x "$build/$rel" ] || fail "$word is not executable"
+            if [ "$runs" = 1 ] && [ "$path" = "$run_dir" ]; then
               program=$(basename "$rel")
               [[ $run_targets == *" $program "* ]] ||
                 fail "the README runs $word, but scripts/run does not build $program"
@@ -131,7 +150,7 @@ check_readme() {
       else
         # A file of the source tree (a script, an example, a seed folder).
         compgen -G "$word" >/dev/null || fail "the README names $word, which is not in the tree"
-        [[ $word != scripts/* && $word != *.sh ]] || [ -x "$word" ] ||
+        [ "$runs" = 0 ] || [[ $word != scripts/* && $word != *.sh ]] || [ -x "$word" ] ||
           fail "the README runs $word, which is not executable"
       fi
       checked=$((checked + 1))

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks of the installed program and of its Debian package.
-#   check_package.sh desktop FILE            desktop entry passes desktop-file-validate
+#   check_package.sh desktop FILE            desktop entry passes desktop-file-validate, opens
+#                                            files, names the window class and registered
+#                                            types only
 #   check_package.sh picture FILE            the window picture: 35 x 35, 256-colour palette
 #   check_package.sh install CMAKE BUILD GUI the install tree holds exactly the expected files
 #   check_package.sh versions SOURCE VERSION the changelog and the metadata's newest release
@@ -39,6 +41,7 @@ expected_files() {
       echo usr/share/icons/hicolor/${n}x${n}/apps/$app_id.png
     done
     echo usr/share/icons/hicolor/scalable/apps/$app_id.svg
+    echo usr/share/lintian/overrides/tessary
   } | LC_ALL=C sort
 }
 
@@ -145,6 +148,20 @@ case "$mode" in
     [ -n "$out" ] && echo "$out"
     # It exits 0 even on errors; hints are fine, errors and warnings are not.
     ! grep -Eq ': (error|warning):' <<<"$out" || fail "desktop entry has errors or warnings"
+    key() { sed -n "s/^$1=//p" "$entry"; }
+    entry=$1
+    # The desktop hands it the files to open, as paths.
+    [ "$(key Exec)" = "tessary %F" ] || fail "Exec is '$(key Exec)', not 'tessary %F'"
+    # The class of the program's windows (its application name).
+    [ "$(key StartupWMClass)" = Tessary ] ||
+      fail "StartupWMClass is '$(key StartupWMClass)', not the windows' class Tessary"
+    # Only types the shared MIME database knows, and not every text file.
+    IFS=';' read -r -a types <<<"$(key MimeType)"
+    for type in "${types[@]}"; do
+      [ "$type" != text/plain ] || fail "the desktop entry claims text/plain"
+      [ -f "/usr/share/mime/$type.xml" ] || fail "MimeType $type is not in the shared MIME database"
+    done
+    echo "Exec, StartupWMClass and MimeType (${types[*]:-none}) OK"
     ;;
   picture)
     info=$(file -b "$1")
@@ -204,6 +221,20 @@ case "$mode" in
     dpkg-deb -x "$deb" "$tmp/staged"
     check_tree "$tmp/staged" 1
     echo "package payload OK"
+    # Debian's hardening: relocations read-only and bound at start, and
+    # the window program's libc calls checked where the sizes are known.
+    # (Read whole first: grep -q would stop the writer, and pipefail fail it.)
+    for exe in "$tmp/staged"/usr/bin/*; do
+      dynamic=$(readelf -d "$exe")
+      grep -Eq '\(FLAGS\).*BIND_NOW|Flags:.* NOW' <<<"$dynamic" ||
+        fail "${exe##*/} is not linked with -z now"
+      segments=$(readelf -lW "$exe")
+      grep -q GNU_RELRO <<<"$segments" || fail "${exe##*/} has no read-only relocations"
+    done
+    symbols=$(nm -D "$tmp/staged/usr/bin/tessary")
+    grep -Eq ' U __[a-z]+_chk@' <<<"$symbols" ||
+      fail "tessary calls no fortified libc function: not built with -D_FORTIFY_SOURCE"
+    echo "hardening: bound at start, read-only relocations, fortified calls"
 
     "$tmp/staged/usr/bin/tessary-sessions" "$sample" >"$tmp/sessions.deb.csv" ||
       fail "packaged tessary-sessions failed on $sample"
@@ -244,6 +275,9 @@ case "$mode" in
     [ "$rc" -ne 1 ] || fail "lintian could not check $deb"
     [ "$rc" -eq 0 ] && ! grep -Eq '^[EW]: ' "$tmp/lintian.log" ||
       fail "lintian reports errors or warnings: $(grep -E '^[EW]: ' "$tmp/lintian.log" | tr '\n' ' ')"
+    # Its notes on hardening too (an override, shown as O:, has its reason).
+    ! grep -Eq '^[EWIP]: [^ ]+ hardening-' "$tmp/lintian.log" ||
+      fail "lintian finds the build not hardened: $(grep -E '^[EWIP]: [^ ]+ hardening-' "$tmp/lintian.log" | tr '\n' ' ')"
     echo "lintian: no errors or warnings"
     ;;
   gui-run)

@@ -4,10 +4,27 @@
 #include <cstdint>
 #include <random>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+#include <new>
+
 #include <gtest/gtest.h>
 
 #include "core/cp1251.h"
 #include "core/time_format.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TESSARY_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TESSARY_SANITIZED 1
+#endif
+#endif
 
 namespace tessary::tools {
 namespace {
@@ -238,6 +255,59 @@ TEST(Csv, StopsAtTheFirstFailedWrite) {
       EXPECT_EQ(writes, fail_at + 1) << what;
     }
   }
+}
+
+// Running out of memory on any thread, formatting or writing, is the
+// caller's exception: no thread waits for one that is gone.
+TEST(Csv, RunningOutOfMemoryReachesTheCaller) {
+  const CompactTable table = RandomTable(99, 4);
+  for (unsigned threads : {1u, 4u}) {
+    for (std::size_t fail_at : {0u, 5u}) {
+      std::size_t writes = 0;
+      EXPECT_THROW(WriteCsv(table, {.threads = threads, .chunk_rows = 10},
+                            [&](std::string_view) -> std::optional<std::string> {
+                              if (writes++ == fail_at) throw std::bad_alloc();
+                              return std::nullopt;
+                            }),
+                   std::bad_alloc)
+          << threads << " threads, failing write " << fail_at;
+    }
+  }
+#if defined(__linux__) && !defined(TESSARY_SANITIZED)
+  // The chunks' own text, under an address-space limit the table fits in
+  // and a chunk of it does not.
+  std::string wide(std::size_t{1} << 20, 'a');
+  CompactTable big(2);
+  for (int r = 0; r < 40; ++r) {
+    const std::string_view cells[kColumnCount] = {"d", "t", wide, "0:00:01"};
+    big.AppendRow(cells);
+  }
+  for (unsigned threads : {1u, 4u}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      long pages = 0;
+      if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+      }
+      const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+      const rlimit limit{now + (rlim_t{16} << 20), now + (rlim_t{16} << 20)};
+      if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+      try {
+        WriteCsv(big, {.threads = threads, .chunk_rows = 40},
+                 [](std::string_view) -> std::optional<std::string> { return std::nullopt; });
+      } catch (const std::bad_alloc&) {
+        ::_exit(0);
+      }
+      ::_exit(4);  // it fitted after all
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << threads << " threads: ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << threads << " threads";
+  }
+#endif
 }
 
 std::string FormatIso(const CompactTable& table, std::size_t first, std::size_t last, bool utf8,

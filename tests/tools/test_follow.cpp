@@ -731,27 +731,6 @@ TEST(Follow, FailsAsTheCommandDoes) {
   EXPECT_EQ(follow.Err(), invalid);
 }
 
-TEST(Follow, AReadErrorFailsIt) {
-  std::string log;
-  for (int i = 0; i < 4000; ++i)
-    log +=
-        test::LogLine('^', "10:00:00", "start") + test::LogLine('<', "10:00:09", "Session aborted");
-  test::TempDir dir;
-  const std::string file = dir.Write("log", log);
-  ::setenv("LD_PRELOAD", READ_FAULT_SHIM, 1);
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string asan_before = asan != nullptr ? asan : "";
-  ::setenv("ASAN_OPTIONS", (asan_before + ":verify_asan_link_order=0").c_str(), 1);
-  ::setenv("TESSARY_FAIL_READ_AT", std::to_string(log.size() / 2).c_str(), 1);
-  Running follow({"--follow", file});
-  const Exit exit = follow.WaitExit();
-  ::unsetenv("LD_PRELOAD");
-  ::unsetenv("TESSARY_FAIL_READ_AT");
-  ::setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
-  EXPECT_EQ(exit.status, 1);
-  EXPECT_EQ(follow.Out(), "");
-  EXPECT_EQ(follow.Err(), "tessary-sessions: Cannot read file " + file + ": Input/output error\n");
-}
 #endif
 
 }  // namespace

@@ -14,13 +14,17 @@
 extern char** environ;
 #endif
 
+#include <chrono>
 #include <cstdio>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "core/file_stream.h"
+#include "sessions.h"
 #include "testkit.h"
 #ifdef _WIN32
 #include "core/windows_text.h"
@@ -510,6 +514,7 @@ TEST_F(TessarySessions, WrongUsageSaysWhatWasWrong) {
       {{"--utf8=yes", kSample}, "--utf8 takes no value"},
       {{"--raw=", kSample}, "--raw takes no value"},
       {{"--follow=1", kSample}, "--follow takes no value"},
+      {{"--follow", "-"}, "--follow wants a FILE, not '-'"},
       {{"--help=1"}, "--help takes no value"},
       {{kSample, "--threads"}, "--threads wants a number from 1 to 1024"},
       {{"--threads", "0", kSample}, "--threads wants a number from 1 to 1024, not '0'"},
@@ -597,7 +602,6 @@ TEST_F(TessarySessions, SaysWhyAFileDoesNotOpen) {
       {{""}, CannotOpen("", no_path)},
       // "--" ends the options: what follows is a file name.
       {{"--", "--utf8"}, CannotOpen("--utf8", not_found)},
-      {{"--", "-"}, CannotOpen("-", not_found)},
 #ifndef _WIN32
       {{log + "/x"}, CannotOpen(log + "/x", "Not a directory")},
       {{dir.path() + "/" + std::string(300, 'n')},
@@ -627,6 +631,55 @@ TEST_F(TessarySessions, SaysWhyAFileDoesNotOpen) {
   }
 #endif
 }
+
+#ifndef _WIN32
+// Standard input, a pipe, /dev/stdin and a FIFO give the table the file
+// gives, also with a session longer than the read window and more threads
+// asked for than a pipe can use.
+TEST_F(TessarySessions, ReadsStandardInputPipesAndFifosAsTheFile) {
+  test::TempDir dir;
+  std::string log = "head\r\n";
+  for (int i = 0; i < 300; ++i)
+    log += test::LogLine('^', "10:00:00", "start") +
+           test::LogLine('>', "10:00:01", "   Address : host" + std::to_string(i)) +
+           test::LogLine('<', "10:00:0" + std::to_string(i % 10), "Session aborted");
+  log += test::LogLine('^', "11:00:00", std::string(3 << 20, 'x')) +
+         test::LogLine('>', "11:00:01", "   Address : long one") +
+         test::LogLine('<', "11:30:00", "Session completed successfully");
+  const std::string file = dir.Write("a.log", log);
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const Result expected = Sessions({file});
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  const std::string out = dir.path() + "/out", err = dir.path() + "/err";
+  const std::string tool = std::string("LC_ALL=C ") + TESSARY_SESSIONS;
+  const struct {
+    const char* name;
+    std::string command;
+  } cases[] = {
+      {"- from a file", tool + " - <" + file},
+      {"- from a pipe", "cat " + file + " | " + tool + " --threads 8 -"},
+      {"/dev/stdin from a pipe", "cat " + file + " | " + tool + " /dev/stdin"},
+      {"a FIFO", "(cat " + file + " >" + fifo + " &) ; " + tool + " " + fifo},
+  };
+  for (const auto& c : cases) {
+    const std::string command = "(" + c.command + ") >" + out + " 2>" + err;
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << c.name << ": " << test::ReadFile(err);
+    EXPECT_EQ(test::ReadFile(out), expected.out) << c.name;
+    EXPECT_EQ(test::ReadFile(err), "") << c.name;
+  }
+  // A time that does not parse in a pipe ends the table as in a file.
+  const std::string bad =
+      dir.Write("bad.log", test::LogLine('^', "10:00:00", "x") +
+                               test::LogLine('<', "1x:00:00", "Session aborted"));
+  const int status =
+      std::system(("cat " + bad + " | " + tool + " - >" + out + " 2>" + err).c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(test::ReadFile(err), "tessary-sessions: '1x:00:00' is not a valid time\n");
+}
+#endif
 
 TEST_F(TessarySessions, ReportsFailures) {
   test::TempDir dir;
@@ -703,35 +756,115 @@ TEST_F(TessarySessions, ReportsFailures) {
 
 // A disk that fails halfway through the log: the command says so and fails,
 // never writing a table that merely looks shorter.
-TEST_F(TessarySessions, AReadErrorFailsTheCommand) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the reads fail through an LD_PRELOAD shim, which Windows has not";
-#else
+#ifndef _WIN32
+// The command run in this process, its standard output and error in files,
+// its log opened through the file layer's seam.
+Result RunHere(const std::vector<std::string>& args, LogOpener opener) {
+  test::TempDir dir;
+  const std::string out = dir.path() + "/out", err = dir.path() + "/err";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int saved_out = ::dup(1), saved_err = ::dup(2);
+  const int to_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int to_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(to_out, 1);
+  ::dup2(to_err, 2);
+  ::close(to_out);
+  ::close(to_err);
+  SetLogOpener(opener);
+  Result run;
+  run.status = tools::Run(args);
+  SetLogOpener(nullptr);
+  ::dup2(saved_out, 1);
+  ::dup2(saved_err, 2);
+  ::close(saved_out);
+  ::close(saved_err);
+  run.out = test::ReadFile(out);
+  run.err = test::ReadFile(err);
+  return run;
+}
+
+// The log a test's opener gives: the file's bytes, failing or shrinking as
+// the test says.
+struct Fault {
+  static inline FileOffset fail_at = -1;
+  static inline int shrink_after = -1;
+  static std::unique_ptr<LogFile> Open(const std::string& path) {
+    auto file = std::make_unique<test::ScriptedFile>(test::ReadFile(path), path);
+    if (fail_at >= 0) file->FailAt(fail_at);
+    if (shrink_after >= 0) file->ShrinkAfter(shrink_after, 100);
+    return file;
+  }
+};
+
+// A log whose reads fail from its second open on.
+struct FailsLater {
+  static inline int opens = 0;
+  static std::unique_ptr<LogFile> Open(const std::string& path) {
+    auto file = std::make_unique<test::ScriptedFile>(test::ReadFile(path), path);
+    if (++opens > 1) file->FailAt(0);
+    return file;
+  }
+};
+
+TEST_F(TessarySessions, AReadErrorOrAShorterFileFailsTheCommand) {
   std::string log;
   for (int i = 0; i < 4000; ++i)
     log +=
         test::LogLine('^', "10:00:00", "start") + test::LogLine('<', "10:00:09", "Session aborted");
   test::TempDir dir;
   const std::string file = dir.Write("log", log);
-  // The command's own process: the shim comes first, even before a
-  // sanitizer's runtime.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string asan_before = asan != nullptr ? asan : "";
-  ::setenv("LD_PRELOAD", READ_FAULT_SHIM, 1);
-  ::setenv("ASAN_OPTIONS", (asan_before + ":verify_asan_link_order=0").c_str(), 1);
-  ::setenv("TESSARY_FAIL_READ_AT", std::to_string(log.size() / 2).c_str(), 1);
-  const Result run = Sessions({file});
-  const Result one = Sessions({"--threads", "1", file});
-  ::unsetenv("LD_PRELOAD");
-  ::unsetenv("TESSARY_FAIL_READ_AT");
-  ::setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
-  for (const Result* r : {&run, &one}) {
-    EXPECT_EQ(r->status, 1);
-    EXPECT_EQ(r->out, "");
-    EXPECT_EQ(r->err, "tessary-sessions: Cannot read file " + file + ": Input/output error\n");
+  const struct {
+    const char* name;
+    FileOffset fail_at;
+    int shrink_after;
+    std::string err;
+  } cases[] = {
+      {"a read error", static_cast<FileOffset>(log.size() / 2), -1,
+       "tessary-sessions: Cannot read file " + file + ": Input/output error\n"},
+      {"shorter once its length was taken", -1, 0,
+       "tessary-sessions: Cannot read file " + file + ": the file got shorter while it was read\n"},
+  };
+  for (const auto& c : cases) {
+    Fault::fail_at = c.fail_at;
+    Fault::shrink_after = c.shrink_after;
+    for (const char* threads : {"1", "8"}) {
+      const Result run = RunHere({"--raw", "--threads", threads, file}, &Fault::Open);
+      EXPECT_EQ(run.status, 1) << c.name << ", " << threads << " threads";
+      EXPECT_EQ(run.out, "") << c.name << ", " << threads << " threads";
+      EXPECT_EQ(run.err, c.err) << c.name << ", " << threads << " threads";
+    }
   }
-#endif
+  Fault::fail_at = -1;
+  Fault::shrink_after = -1;
 }
+
+// --follow fails on a read error as the command does: at the start with
+// nothing written, and later after the rows written before it.
+TEST_F(TessarySessions, AReadErrorEndsAFollow) {
+  const std::string session =
+      test::LogLine('^', "10:00:00", "start") + test::LogLine('<', "10:00:09", "Session aborted");
+  const std::string row = "05 Mar 2002,10:00:00,Unknown. Possibly aborted,00:00:09\n";
+  test::TempDir dir;
+  const std::string file = dir.Write("log", session + session);
+  const std::string err = "tessary-sessions: Cannot read file " + file + ": Input/output error\n";
+  Fault::fail_at = 10;
+  Result run = RunHere({"--raw", "--follow", file}, &Fault::Open);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, err);
+  // Reads fail from the second open on, which comes with the append.
+  Fault::fail_at = -1;
+  std::jthread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    test::LogWriter(file).Append(session);
+  });
+  run = RunHere({"--raw", "--follow", file}, &FailsLater::Open);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, kHeader + row + row);
+  EXPECT_EQ(run.err, err);
+}
+#endif
 
 TEST_F(TessarySessions, HelpIsTheUsageAndMoreOnStandardOutput) {
   for (const std::vector<std::string>& args :
