@@ -541,14 +541,6 @@ TEST(Load, ThreadCountsDefaultToTheUsableProcessorsAtMostEight) {
   EXPECT_EQ(UsableProcessors(), all);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TESSARY_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TESSARY_SANITIZED 1
-#endif
-#endif
-
 // A session of 3 GiB, most of it a hole of NUL bytes, loads under an
 // address-space limit of 1 GiB and gives the row its lines make.
 TEST(Load, ASessionLargerThanTheMemoryAllowed) {
