@@ -160,6 +160,14 @@ std::size_t Merge(std::vector<RangeLoad>& parts, const Whole& whole, std::size_t
   for (unsigned t = 1; t < whole.used; ++t) firsts[t] = firsts[t - 1] + parts[t - 1].marks.size();
   const std::size_t rows = kept + whole.marks + 1;
   std::size_t error_session = 0;
+  // The last session is the last part's that has one; asked before the
+  // index takes the parts' marks.
+  for (unsigned t = whole.used; t-- > 0;) {
+    if (!parts[t].marks.empty()) {
+      result.last_row_final = parts[t].last_final;
+      break;
+    }
+  }
   auto take_rows = [&] {
     if (kept == 0) {
       table.TakeRows(std::move(parts[0].rows), rows);
@@ -199,12 +207,6 @@ std::size_t Merge(std::vector<RangeLoad>& parts, const Whole& whole, std::size_t
     take_index();
   } else {
     RunInThreads(2, [&](unsigned job) { job == 0 ? take_rows() : take_index(); });
-  }
-  for (unsigned t = whole.used; t-- > 0;) {
-    if (!parts[t].marks.empty() || t == 0) {
-      result.last_row_final = parts[t].last_final;
-      break;
-    }
   }
   return error_session;
 }
