@@ -109,9 +109,10 @@ Result CoreLoad(const std::string& log, int reps) {
   });
 }
 
-// The real main window, its store naming `log`: creation loads it, then the
-// first paint; then a scroll to the last row and its paint.
-Result WindowLoad(const std::string& log, int reps, int argc, char** argv) {
+// Runs `work` in a child with the program's application object, offscreen,
+// its store in a folder of its own naming `log`.
+Result InProgram(const std::string& log, int argc, char** argv,
+                 const std::function<void(Result&)>& work) {
   return RunInChild([&](Result& r) {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
@@ -119,6 +120,14 @@ Result WindowLoad(const std::string& log, int reps, int argc, char** argv) {
     tessary::platform::Application application(argc, argv);
     tessary::app::SetUpProgram();
     tessary::bench::StoreTheLog(log);
+    work(r);
+  });
+}
+
+// The real main window, its store naming `log`: creation loads it, then the
+// first paint; then a scroll to the last row and its paint.
+Result WindowLoad(const std::string& log, int reps, int argc, char** argv) {
+  return InProgram(log, argc, argv, [&](Result& r) {
     r.seconds = r.scroll_seconds = 1e300;
     for (int i = 0; i < reps; ++i) {
       const double t0 = Now();
@@ -168,13 +177,7 @@ class PrefixFile final : public tessary::LogFile {
 // then, timed, the user picks the log again once the MiB is there: the
 // re-pick reads what was appended and paints.
 Result WindowRepick(const std::string& log, int reps, int argc, char** argv) {
-  return RunInChild([&](Result& r) {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    tessary::platform::Application application(argc, argv);
-    tessary::app::SetUpProgram();
-    tessary::bench::StoreTheLog(log);
+  return InProgram(log, argc, argv, [&](Result& r) {
     tessary::SetLogOpener([](const std::string& path) -> std::unique_ptr<tessary::LogFile> {
       return std::make_unique<PrefixFile>(path);
     });

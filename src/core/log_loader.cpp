@@ -168,6 +168,14 @@ std::size_t Merge(std::vector<RangeLoad>& parts, const Whole& whole, std::size_t
     }
   }
   std::size_t error_session = 0;
+  // The last session is the last part's that has one; asked before the
+  // index takes the parts' marks.
+  for (unsigned t = whole.used; t-- > 0;) {
+    if (!parts[t].marks.empty()) {
+      result.last_row_final = parts[t].last_final;
+      break;
+    }
+  }
   auto take_rows = [&] {
     if (kept == 0) {
       table.TakeRows(std::move(parts[0].rows), rows);

@@ -426,6 +426,34 @@ TEST(Load, ALogReplacedByRenameIsReadWhole) {
   EXPECT_EQ(table.Cell(2, 1), "host20");
 }
 
+// Whether the last row can still change when bytes are appended: only its
+// end marker, found by the line rules, makes it final.
+TEST(Load, TheLastRowIsFinalOnceItsMarkerIsThere) {
+  const struct {
+    const char* name;
+    std::string log;
+    bool final;
+  } cases[] = {
+      {"completed", Sessions(0, 40), true},
+      {"aborted", Sessions(0, 40) + Start("11:00:00") + Close("11:00:05", kAborted), true},
+      {"no marker yet", Sessions(0, 40) + Start("11:00:00") + Address("x"), false},
+      {"half a marker", Sessions(0, 40) + Start("11:00:00") + "< 05 Mar 2002 11:00:05 Session comp",
+       false},
+      {"a marker after a NUL",
+       Sessions(0, 40) + Start("11:00:00") + std::string(1, '\0') + Close("11:00:05"), false},
+      {"no session", "header only\r\n", false},
+  };
+  for (const auto& c : cases) {
+    for (const Way& way : kWays) {
+      test::ScriptedFile file(c.log);
+      SessionOffsets offsets;
+      CompactTable table(2);
+      const LoadResult result = LoadLog(file, offsets, table, test::Clock24(), way.options);
+      EXPECT_EQ(result.last_row_final, c.final) << c.name << ", " << way.name;
+    }
+  }
+}
+
 TEST(Load, AReadErrorIsNeverTheEndOfTheFile) {
   const std::string log = Sessions(0, 3000);  // about 250 KiB: several windows
   test::ScriptedFile clean(log);
@@ -570,14 +598,6 @@ TEST(Load, ThreadCountsDefaultToTheUsableProcessorsAtMostEight) {
   }
   EXPECT_EQ(UsableProcessors(), all);
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TESSARY_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TESSARY_SANITIZED 1
-#endif
-#endif
 
 // A session of 3 GiB, most of it a hole of NUL bytes, loads under an
 // address-space limit of 1 GiB and gives the row its lines make.

@@ -1,5 +1,15 @@
 #pragma once
 
+// Defined under the address and thread sanitizers, whose shadow memory fits
+// under no small address-space limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TESSARY_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TESSARY_SANITIZED 1
+#endif
+#endif
+
 #include <array>
 #include <cstdint>
 #include <filesystem>

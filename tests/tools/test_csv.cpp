@@ -17,14 +17,7 @@
 
 #include "core/cp1251.h"
 #include "core/time_format.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TESSARY_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TESSARY_SANITIZED 1
-#endif
-#endif
+#include "testkit.h"
 
 namespace tessary::tools {
 namespace {
