@@ -159,14 +159,6 @@ std::size_t Merge(std::vector<RangeLoad>& parts, const Whole& whole, std::size_t
   std::vector<std::size_t> firsts(whole.used, kept + 1);  // each part's first row
   for (unsigned t = 1; t < whole.used; ++t) firsts[t] = firsts[t - 1] + parts[t - 1].marks.size();
   const std::size_t rows = kept + whole.marks + 1;
-  // The last session is the last part's that has one; asked before the
-  // merge takes the parts' marks away.
-  for (unsigned t = whole.used; t-- > 0;) {
-    if (!parts[t].marks.empty() || t == 0) {
-      result.last_row_final = parts[t].last_final;
-      break;
-    }
-  }
   std::size_t error_session = 0;
   // The last session is the last part's that has one; asked before the
   // index takes the parts' marks.

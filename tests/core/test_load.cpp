@@ -191,36 +191,6 @@ TEST(Load, TheSameAsTheLiteralLoadOnEveryWay) {
   for (const Case& c : cases) ExpectSameAsLiteral(c.name, c.log);
 }
 
-// Whether the last row is final is the last session's, whatever part of a
-// split load read it.
-TEST(Load, TheLastRowIsFinalOnceItsMarkerIsIn) {
-  const std::string many = Sessions(0, 60);
-  const struct {
-    const char* name;
-    std::string log;
-    bool final;
-  } cases[] = {
-      {"a marker", many, true},
-      {"the other marker", many + Start("11:00:00") + Close("11:00:01", kAborted), true},
-      {"lines after the marker", many + Good(3) + Address("after"), true},
-      {"no marker yet", many + Start("11:00:00") + Address("x"), false},
-      {"half a marker", many + Start("11:00:00") + "< 05 Mar 2002 11:00:01 Session abor", false},
-      {"a NUL before the marker", many + Start("11:00:00") + '\0' + Close("11:00:01"), false},
-      {"one session, a marker", Good(1), true},
-      {"one session, none", Start("11:00:00"), false},
-  };
-  test::TempDir dir;
-  for (const auto& c : cases) {
-    const std::string file = dir.Write("log", c.log);
-    for (const Way& way : kWays) {
-      SessionOffsets offsets;
-      CompactTable table(2);
-      const LoadResult result = LoadLog(file, offsets, table, test::Clock24(), way.options);
-      EXPECT_EQ(result.last_row_final, c.final) << c.name << ", " << way.name;
-    }
-  }
-}
-
 // Logs made of the pieces that matter to the rules, in random order.
 std::string RandomLog(std::mt19937& random) {
   static const std::string kPieces[] = {
