@@ -582,7 +582,8 @@ TEST(Follow, FollowsThePathThroughRotationsAndCuts) {
          // one of the same identity, as a removed file's number may go to
          // the next one made.
          Rename(path, path + ".away");
-         std::this_thread::sleep_for(300ms);
+         // Long enough for it to look, as the move away wakes it at once.
+         std::this_thread::sleep_for(500ms);
          Rename(path + ".away", path);
          return current;
        },
