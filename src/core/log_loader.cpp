@@ -156,8 +156,11 @@ Whole Measure(const std::vector<RangeLoad>& parts, FileOffset size, const std::s
 // one thread copies neither. Returns the session whose time failed first.
 std::size_t Merge(std::vector<RangeLoad>& parts, const Whole& whole, std::size_t kept,
                   SessionOffsets& offsets, CompactTable& table, LoadResult& result) {
-  std::vector<std::size_t> firsts(whole.used, kept + 1);  // each part's first row
-  for (unsigned t = 1; t < whole.used; ++t) firsts[t] = firsts[t - 1] + parts[t - 1].marks.size();
+  // Each part's first session, and the table row that shows it.
+  std::vector<std::size_t> sessions(whole.used, kept);
+  for (unsigned t = 1; t < whole.used; ++t)
+    sessions[t] = sessions[t - 1] + parts[t - 1].marks.size();
+  auto first_row = [&](unsigned t) { return RowOfSession(SessionNumber{sessions[t]}).value; };
   const std::size_t rows = kept + whole.marks + 1;
   std::size_t error_session = 0;
   // The last session is the last part's that has one; asked before the
@@ -172,17 +175,17 @@ std::size_t Merge(std::vector<RangeLoad>& parts, const Whole& whole, std::size_t
     if (kept == 0) {
       table.TakeRows(std::move(parts[0].rows), rows);
     } else {
-      table.Truncate(kept + 1);
+      table.Truncate(first_row(0));  // the header and the rows kept
       table.ReserveRows(rows);
       table.ResizeRows(rows);
-      table.Adopt(std::move(parts[0].rows), firsts[0]);
+      table.Adopt(std::move(parts[0].rows), first_row(0));
     }
     for (unsigned t = 0; t < whole.used; ++t) {
-      if (t > 0) table.Adopt(std::move(parts[t].rows), firsts[t]);
+      if (t > 0) table.Adopt(std::move(parts[t].rows), first_row(t));
       result.rows_filled += parts[t].filled;
       if (parts[t].error) {
         result.error = parts[t].error;
-        error_session = firsts[t] - 1 + parts[t].filled;
+        error_session = sessions[t] + parts[t].filled;
         break;
       }
     }

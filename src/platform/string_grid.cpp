@@ -151,7 +151,7 @@ QString StringGrid::RowText(std::size_t row) const {
   if (rows == nullptr || row < 1 || row > static_cast<std::size_t>(rows->rowCount())) return {};
   QStringList cells;
   for (int column = 0; column < rows->columnCount(); ++column) {
-    QString cell = rows->index(static_cast<int>(row - 1), column).data().toString();
+    QString cell = rows->index(ModelRowOf(row), column).data().toString();
     for (QChar& c : cell) {
       if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
     }
