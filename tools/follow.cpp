@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -119,9 +120,15 @@ class Follower {
       CsvOptions csv = options_.csv;
       csv.first_row = header_written_ ? written_ + 1 : 0;
       csv.rows = final_rows + 1;
-      if (auto error = WriteCsv(
-              table_, csv, [](std::string_view text) { return WriteAll(StdStream::kOut, text); }))
-        return Finish(std::move(error), utf8());
+      try {
+        if (auto error = WriteCsv(
+                table_, csv, [](std::string_view text) { return WriteAll(StdStream::kOut, text); }))
+          return Finish(std::move(error), utf8());
+      } catch (const std::bad_alloc&) {
+        // As without --follow: the rows written so far stay, whole.
+        Say("not enough memory for the CSV text", utf8());
+        return 1;
+      }
       header_written_ = true;
       written_ = final_rows;
     }
