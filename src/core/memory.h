@@ -10,6 +10,10 @@ namespace tessary {
 // them with huge pages, far fewer page faults come with that. Cell text
 // comes in blocks of kTextBlockBytes or more.
 inline constexpr std::size_t kTextBlockBytes = std::size_t{2} << 20;
+// A table's first block is smaller and from the heap: a load of the few rows
+// appended to a log then touches no fresh huge page, which the system would
+// clear whole for each.
+inline constexpr std::size_t kFirstTextBlockBytes = std::size_t{64} << 10;
 
 // Uninitialised; throws std::bad_alloc.
 char* AllocateTextBlock(std::size_t bytes);

@@ -11,6 +11,11 @@
 namespace tessary {
 
 char* AllocateTextBlock(std::size_t bytes) {
+  if (bytes < kTextBlockBytes) {
+    void* block = std::malloc(bytes);
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<char*>(block);
+  }
   // Aligned to the block size, so that each block is whole huge pages.
   const std::size_t rounded = (bytes + kTextBlockBytes - 1) / kTextBlockBytes * kTextBlockBytes;
   void* block = std::aligned_alloc(kTextBlockBytes, rounded);

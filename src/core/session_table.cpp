@@ -41,8 +41,8 @@ void CompactTable::FreeBytes::operator()(char* p) const { FreeTextBlock(p); }
 
 void CompactTable::ReleaseUnused() {
   // A huge page is memory as a whole once touched: the last chunk gives
-  // back the pages it has not filled.
-  if (!chunks_.empty())
+  // back the pages it has not filled. A small first chunk is the heap's.
+  if (!chunks_.empty() && chunks_.back().capacity >= kTextBlockBytes)
     ReleaseTextPages(chunks_.back().bytes.get(), chunks_.back().size, chunks_.back().capacity);
 }
 
@@ -157,7 +157,8 @@ CompactTable::Chunk& CompactTable::ChunkFor(std::size_t bytes) {
   if (chunks_.empty() || chunks_.back().capacity - chunks_.back().size < bytes ||
       chunks_.back().size > 0xFFFFFFFFu) {
     // Not zeroed: only what is written is ever read.
-    const std::size_t capacity = bytes > kTextBlockBytes ? bytes : kTextBlockBytes;
+    const std::size_t block = chunks_.empty() ? kFirstTextBlockBytes : kTextBlockBytes;
+    const std::size_t capacity = bytes > block ? bytes : block;
     chunks_.push_back(
         Chunk{std::unique_ptr<char[], FreeBytes>(AllocateTextBlock(capacity)), 0, capacity});
   }
