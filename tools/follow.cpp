@@ -31,6 +31,8 @@ int Finish(std::optional<std::string> error, bool utf8) {
   return error ? 1 : 0;
 }
 
+constexpr std::size_t kFollowWindowBytes = 64 << 10;
+
 class Follower {
  public:
   Follower(const std::string& path, const FollowOptions& options) : path_(path), options_(options) {
@@ -58,8 +60,11 @@ class Follower {
       return std::nullopt;
     if (gone_) memo_.Clear();
     memo_.KeepIndex(offsets_);
-    const LoadResult loaded = LoadLog(*file, offsets_, table_, options_.csv.settings,
-                                      {.threads = options_.threads}, &memo_);
+    LoadOptions load{.threads = options_.threads};
+    // After the first load, most read only what was appended: a small
+    // window, not a megabyte made and cleared for a line or two.
+    if (loaded_) load.window_bytes = kFollowWindowBytes;
+    const LoadResult loaded = LoadLog(*file, offsets_, table_, options_.csv.settings, load, &memo_);
     file.reset();
     if (!loaded.fill_started) {
       // Cut short while it was read: the next load sees the shorter file.
@@ -120,6 +125,9 @@ class Follower {
       CsvOptions csv = options_.csv;
       csv.first_row = header_written_ ? written_ + 1 : 0;
       csv.rows = final_rows + 1;
+      // A batch of one chunk is formatted by the writer: a thread started
+      // for it would cost more than the rows.
+      if (csv.rows - csv.first_row <= csv.chunk_rows) csv.threads = 1;
       try {
         if (auto error = WriteCsv(
                 table_, csv, [](std::string_view text) { return WriteAll(StdStream::kOut, text); }))
