@@ -269,6 +269,27 @@ int main(int argc, char** argv) {
     std::printf("CPU time while idle: not measured (no CPU clock of the child)\n");
   }
 
+  // A busy log: a session every half millisecond, for the CPU time it
+  // costs (no target).
+  if (status == 0 && have_cpu_clock) {
+    const int busy = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const double before = CpuMs(child_cpu);
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(3);
+    int appended = 0;
+    for (int k = s.before + s.sessions; Clock::now() < end && status == 0; ++k, ++appended) {
+      if (!WriteAll(busy, Session(k, random))) status = 1;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ::close(busy);
+    const std::size_t lines = all_lines + static_cast<std::size_t>(appended);
+    if (status == 0 && !WaitForLines(out, lines, std::chrono::seconds(30))) {
+      std::printf("FAIL: %zu rows of %zu came\n", LinesSoFar(out) - 1, lines - 1);
+      status = 1;
+    }
+    std::printf("CPU time with a session appended every 0.5 ms for 3 s (%d sessions): %.1f ms\n",
+                appended, CpuMs(child_cpu) - before);
+  }
+
   ::kill(pid, SIGTERM);
   int wait_status = 0;
   ::waitpid(pid, &wait_status, 0);
