@@ -20,7 +20,6 @@ extern char** environ;
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
@@ -621,11 +620,6 @@ TEST(Follow, AStopMidWriteLeavesWholeRows) {
     EXPECT_EQ(exit.signal, 0) << signal;
     const std::string out = follow.Out();
     // Everything was final: all of it comes, whatever the moment.
-    {
-      std::ofstream("/tmp/fl/got") << out;
-      std::ofstream("/tmp/fl/want") << kHeader + log.rows;
-      std::ofstream("/tmp/fl/tlog") << log.bytes;
-    }
     EXPECT_TRUE(out == kHeader + log.rows)
         << signal << ": " << out.size() << " bytes of " << (kHeader + log.rows).size();
     EXPECT_EQ(follow.Err(), "") << signal;
