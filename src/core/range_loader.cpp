@@ -87,11 +87,14 @@ void RangeLoader::StartSession(FileOffset mark) {
   state_.session = mark;
   state_.scanned = 0;
   state_.search = mark + 1;
-  for (Kept* kept : {&state_.first, &state_.address, &state_.line}) {
-    kept->begin = npos;
-    kept->bytes.clear();
+  if (state_.kept_any) {
+    for (Kept* kept : {&state_.first, &state_.address, &state_.line}) {
+      kept->begin = npos;
+      kept->bytes.clear();
+    }
+    state_.kept_any = false;
   }
-  scanner_ = SessionScanner(options_.scan_path);
+  scanner_.Restart();
 }
 
 void RangeLoader::FeedScanner(FileOffset until, bool ends) {
@@ -145,6 +148,7 @@ std::string_view RangeLoader::Text(const RowSpans::Span& span, std::size_t skip,
 }
 
 void RangeLoader::Keep(FileOffset drop) {
+  state_.kept_any = true;
   const auto until = static_cast<std::uint64_t>(drop - state_.session);
   auto take = [&](Kept& kept, std::uint64_t begin, std::uint64_t want) {
     if (begin == npos) return;

@@ -71,6 +71,7 @@ class RangeLoader {
     std::size_t filled = 0;   // rows made whole
     bool last_final = false;  // the last row's text was cut at a marker
     Kept first, address, line;
+    bool kept_any = false;  // Keep has kept something of this session
   };
 
   FileOffset WindowEnd() const { return state_.base + static_cast<FileOffset>(state_.held); }

@@ -50,6 +50,11 @@ class SessionScanner {
 
   // A path the machine lacks takes the best it has.
   explicit SessionScanner(ScanPath path = BestScanPath());
+  // Ready for the next session, on the same path.
+  void Restart() {
+    const ScanPath path = path_;
+    *this = SessionScanner(Checked{path});
+  }
 
   // Scans `window`, the session's bytes from `window_begin` on, from `from`
   // (a session position inside the window) up to its end less kLookahead,
@@ -71,6 +76,11 @@ class SessionScanner {
   static constexpr std::uint64_t npos = RowSpans::npos;
 
  private:
+  // A path known to run here.
+  struct Checked {
+    ScanPath path;
+  };
+  explicit SessionScanner(Checked checked) : path_(checked.path) {}
   // The window a Scan call sees: its bytes, the session position of the
   // first, and whether the session ends with them.
   struct Window {
