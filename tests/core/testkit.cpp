@@ -60,6 +60,24 @@ std::filesystem::path PathOf(const std::string& utf8) {
 }
 
 #ifdef _WIN32
+std::wstring QuotedArgument(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  std::size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(slashes * 2, L'\\');
+  return out + L"\"";
+}
+#endif
+
+#ifdef _WIN32
 
 namespace {
 

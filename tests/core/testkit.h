@@ -67,6 +67,9 @@ class LogWriter {
 };
 
 #ifdef _WIN32
+// One argument as the C runtime's command-line parser reads it back.
+std::wstring QuotedArgument(const std::wstring& arg);
+
 // Whether an open that shares nothing succeeds: no handle to the file is
 // left open anywhere.
 bool OpensAlone(const std::string& path);

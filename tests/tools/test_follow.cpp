@@ -147,21 +147,6 @@ class Running {
 };
 
 #ifdef _WIN32
-std::wstring Quoted(const std::wstring& arg) {
-  std::wstring out = L"\"";
-  std::size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    out += c;
-  }
-  out.append(slashes * 2, L'\\');
-  return out + L"\"";
-}
 
 void Running::Start(std::vector<std::string> args, Pipe pipe) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -169,8 +154,9 @@ void Running::Start(std::vector<std::string> args, Pipe pipe) {
   if (!CreatePipe(&read_end_, &write_end, &inherit, 0)) ADD_FAILURE() << "no pipe";
   SetHandleInformation(read_end_, HANDLE_FLAG_INHERIT, 0);
   if (pipe == Pipe::kClosed || pipe == Pipe::kClosedDefaultSigpipe) CloseReadEnd();
-  std::wstring command = Quoted(test::PathOf(TESSARY_SESSIONS).wstring());
-  for (const std::string& a : args) command += L" " + Quoted(test::PathOf(a).wstring());
+  std::wstring command = test::QuotedArgument(test::PathOf(TESSARY_SESSIONS).wstring());
+  for (const std::string& a : args)
+    command += L" " + test::QuotedArgument(test::PathOf(a).wstring());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

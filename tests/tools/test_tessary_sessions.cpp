@@ -57,23 +57,6 @@ struct Result {
 #ifdef _WIN32
 constexpr int SIGPIPE = 13;  // named by a POSIX case, which Windows skips
 
-// One argument as the C runtime's command-line parser reads it back.
-std::wstring Quoted(const std::wstring& arg) {
-  std::wstring out = L"\"";
-  std::size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    out += c;
-  }
-  out.append(slashes * 2, L'\\');
-  return out + L"\"";
-}
-
 // Runs the tool with its standard error in a file. The locale is the
 // user's (see the fixture): `Locale` is POSIX's. No full disk, file size
 // limit or signals here: the cases that need them are POSIX's.
@@ -85,8 +68,9 @@ Result Sessions(std::vector<std::string> args, Out to = Out::kFile, const Locale
     return CreateFileW(test::PathOf(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   };
-  std::wstring command = Quoted(test::PathOf(TESSARY_SESSIONS).wstring());
-  for (const std::string& a : args) command += L" " + Quoted(test::PathOf(a).wstring());
+  std::wstring command = test::QuotedArgument(test::PathOf(TESSARY_SESSIONS).wstring());
+  for (const std::string& a : args)
+    command += L" " + test::QuotedArgument(test::PathOf(a).wstring());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
