@@ -176,7 +176,6 @@ std::size_t Merge(std::vector<RangeLoad>& parts, const Whole& whole, std::size_t
       table.TakeRows(std::move(parts[0].rows), rows);
     } else {
       table.Truncate(first_row(0));  // the header and the rows kept
-      table.ReserveRows(rows);
       table.ResizeRows(rows);
       table.Adopt(std::move(parts[0].rows), first_row(0));
     }

@@ -57,7 +57,9 @@ void CompactTable::SetRowCount(std::size_t rows) {
 
 void CompactTable::ResizeRows(std::size_t rows) {
   rows = rows == 0 ? 1 : rows;
-  ReserveOnHugePages(rows_, rows);
+  // Room to grow: a log loaded again after an append takes its new rows
+  // without a copy of all the others.
+  GrowOnHugePages(rows_, rows);
   rows_.resize(rows, kEmptyRow);
 }
 
@@ -186,33 +188,30 @@ void CompactTable::Truncate(std::size_t rows) {
 void CompactTable::Adopt(CompactTable&& part, std::size_t first) {
   part.Flush();
   Flush();
-  // A few rows, as a load of what was appended to a log gives: copied after
-  // the table's own text. Taken over, each such load would leave a block
-  // behind, and a table that a follow keeps growing would run out of them.
+  // A few rows, as a load of what was appended to a log gives, are copied
+  // after the table's own text: taken over, each such load would leave a
+  // block behind, and a table that a follow keeps growing would run out of
+  // them. Otherwise the part's blocks come after the table's.
+  RowRef shift = RowRef{chunks_.size()} << 32;
+  bool copied = false;
   if (part.chunks_.size() == 1 && !chunks_.empty()) {
     Chunk& last = chunks_.back();
     const Chunk& text = part.chunks_.front();
     if (text.size <= last.capacity - last.size && last.size + text.size <= 0xFFFFFFFFu) {
       std::memcpy(last.bytes.get() + last.size, text.data(), text.size);
-      const RowRef base = (RowRef{chunks_.size() - 1} << 32) | last.size;
+      shift = (RowRef{chunks_.size() - 1} << 32) | last.size;
       last.size += text.size;
-      for (std::size_t r = 1; r < part.rows_.size() && first + r - 1 < rows_.size(); ++r) {
-        const RowRef ref = part.rows_[r];
-        rows_[first + r - 1] = ref == kEmptyRow ? kEmptyRow : base + ref;
-      }
-      std::vector<std::uint64_t>().swap(part.rows_);
-      part.SetRowCount(1);
-      return;
+      copied = true;
     }
   }
-  const RowRef shift = RowRef{chunks_.size()} << 32;
   for (std::size_t r = 1; r < part.rows_.size() && first + r - 1 < rows_.size(); ++r) {
     const RowRef ref = part.rows_[r];
     rows_[first + r - 1] = ref == kEmptyRow ? kEmptyRow : ref + shift;
   }
-  for (auto& chunk : part.chunks_) chunks_.push_back(std::move(chunk));
+  if (!copied)
+    for (auto& chunk : part.chunks_) chunks_.push_back(std::move(chunk));
   // The part's references go now, not when it does.
-  std::vector<std::uint64_t>().swap(part.rows_);
+  std::vector<RowRef>().swap(part.rows_);
   part.SetRowCount(1);
 }
 
@@ -221,9 +220,6 @@ void CompactTable::TakeRows(CompactTable&& part, std::size_t rows) {
   open_row_ = SIZE_MAX;
   chunks_ = std::move(part.chunks_);
   rows_ = std::move(part.rows_);
-  // Room to grow: a log loaded again after an append takes its new rows
-  // without a copy of all the others.
-  GrowOnHugePages(rows_, rows);
   ResizeRows(rows);
   part.SetRowCount(1);
 }

@@ -59,7 +59,8 @@ class CompactTable : public SessionGrid {
   // Keeps rows 0 ... rows - 1 and drops the rest (their text stays as dead
   // space), so that rows appended next follow them.
   void Truncate(std::size_t rows);
-  // `rows` rows (at least the header's), those added empty.
+  // `rows` rows (at least the header's), those added empty, with room to
+  // grow.
   void ResizeRows(std::size_t rows);
   // Takes over `part`'s rows 1, 2, ... as rows `first`, `first` + 1, ...,
   // moving its text without copying it. Rows beyond this table are dropped.
