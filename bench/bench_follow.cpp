@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "machine.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -49,17 +51,6 @@ void Usage(std::FILE* out) {
                "  --before N     sessions in the log at its start (default 2000)\n"
                "  --max-gap MS   the longest pause between two sessions (default 60)\n"
                "  --idle S       seconds of an idle log for the CPU figure (default 10)\n");
-}
-
-std::string CpuModel() {
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  for (std::string line; std::getline(cpuinfo, line);) {
-    if (line.rfind("model name", 0) == 0) {
-      const std::size_t colon = line.find(':');
-      if (colon != std::string::npos) return line.substr(line.find_first_not_of(" \t", colon + 1));
-    }
-  }
-  return "unknown";
 }
 
 std::string Clock24(int seconds) {
@@ -204,7 +195,7 @@ int main(int argc, char** argv) {
   clockid_t child_cpu{};
   const bool have_cpu_clock = ::clock_getcpuclockid(pid, &child_cpu) == 0;
 
-  std::printf("CPU: %s, %u hardware threads\n", CpuModel().c_str(),
+  std::printf("CPU: %s, %u hardware threads\n", tessary::bench::CpuModel().c_str(),
               std::thread::hardware_concurrency());
   std::printf(
       "%d sessions in the log at the start, %d appended at 0 to %d ms apart, each in "

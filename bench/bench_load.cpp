@@ -35,6 +35,7 @@
 #include "core/time_format.h"
 #include "genlog.h"
 #include "literal_load.h"
+#include "machine.h"
 
 namespace {
 
@@ -323,17 +324,6 @@ bool CommandTakesThreads() {
   return text.find("--threads") != std::string::npos;
 }
 
-std::string CpuModel() {
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  for (std::string line; std::getline(cpuinfo, line);) {
-    if (line.rfind("model name", 0) == 0) {
-      const std::size_t colon = line.find(':');
-      if (colon != std::string::npos) return line.substr(line.find_first_not_of(" \t", colon + 1));
-    }
-  }
-  return "unknown";
-}
-
 std::string LoadAverage() {
   std::ifstream file("/proc/loadavg");
   std::string one, five, fifteen;
@@ -602,7 +592,7 @@ int main(int argc, char** argv) {
   };
 
   std::printf("CPU: %s; hardware threads (std::thread::hardware_concurrency): %u\n",
-              CpuModel().c_str(), std::thread::hardware_concurrency());
+              tessary::bench::CpuModel().c_str(), std::thread::hardware_concurrency());
   std::printf("Threads of the parallel steps: %u (the load's default: %u); load average: %s\n",
               threads, tessary::DefaultLoadThreads(), LoadAverage().c_str());
   if (!command_threads)
