@@ -60,6 +60,8 @@ std::filesystem::path PathOf(const std::string& utf8) {
 }
 
 #ifdef _WIN32
+namespace {
+
 std::wstring QuotedArgument(const std::wstring& arg) {
   std::wstring out = L"\"";
   std::size_t slashes = 0;
@@ -74,6 +76,14 @@ std::wstring QuotedArgument(const std::wstring& arg) {
   }
   out.append(slashes * 2, L'\\');
   return out + L"\"";
+}
+
+}  // namespace
+
+std::wstring CommandLine(const std::string& program, const std::vector<std::string>& args) {
+  std::wstring command = QuotedArgument(PathOf(program).wstring());
+  for (const std::string& a : args) command += L" " + QuotedArgument(PathOf(a).wstring());
+  return command;
 }
 #endif
 

@@ -67,8 +67,9 @@ class LogWriter {
 };
 
 #ifdef _WIN32
-// One argument as the C runtime's command-line parser reads it back.
-std::wstring QuotedArgument(const std::wstring& arg);
+// The command line that runs `program` with `args` (UTF-8), each quoted as
+// the C runtime's command-line parser reads it back.
+std::wstring CommandLine(const std::string& program, const std::vector<std::string>& args);
 
 // Whether an open that shares nothing succeeds: no handle to the file is
 // left open anywhere.

@@ -154,9 +154,7 @@ void Running::Start(std::vector<std::string> args, Pipe pipe) {
   if (!CreatePipe(&read_end_, &write_end, &inherit, 0)) ADD_FAILURE() << "no pipe";
   SetHandleInformation(read_end_, HANDLE_FLAG_INHERIT, 0);
   if (pipe == Pipe::kClosed || pipe == Pipe::kClosedDefaultSigpipe) CloseReadEnd();
-  std::wstring command = test::QuotedArgument(test::PathOf(TESSARY_SESSIONS).wstring());
-  for (const std::string& a : args)
-    command += L" " + test::QuotedArgument(test::PathOf(a).wstring());
+  std::wstring command = test::CommandLine(TESSARY_SESSIONS, args);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

@@ -68,9 +68,7 @@ Result Sessions(std::vector<std::string> args, Out to = Out::kFile, const Locale
     return CreateFileW(test::PathOf(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   };
-  std::wstring command = test::QuotedArgument(test::PathOf(TESSARY_SESSIONS).wstring());
-  for (const std::string& a : args)
-    command += L" " + test::QuotedArgument(test::PathOf(a).wstring());
+  std::wstring command = test::CommandLine(TESSARY_SESSIONS, args);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
