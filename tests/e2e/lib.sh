@@ -175,10 +175,9 @@ e2e_screenshot() {
   fi
 }
 
-# e2e_clipboard: prints the clipboard's text as UTF-8 (fails when no
-# program offers one within 5 seconds).
-e2e_clipboard() {
-  python3 - <<'PY'
+# What the helpers written in Python share: Xlib through ctypes, with the
+# calls every one of them makes.
+E2E_XLIB=$(cat <<'PY'
 import ctypes, sys, time
 x = ctypes.CDLL("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
@@ -190,6 +189,13 @@ x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_i
     [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
 x.XInternAtom.restype = ctypes.c_ulong
 x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+PY
+)
+
+# e2e_clipboard: prints the clipboard's text as UTF-8 (fails when no
+# program offers one within 5 seconds).
+e2e_clipboard() {
+  { printf '%s\n' "$E2E_XLIB"; cat <<'PY'; } | python3 -
 x.XConvertSelection.argtypes = [ctypes.c_void_p] + [ctypes.c_ulong] * 5
 x.XPending.argtypes = [ctypes.c_void_p]
 x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
@@ -287,18 +293,7 @@ PY
 # (XDND: the file URLs as text/uri-list, the copy action). Fails unless the
 # window takes them.
 e2e_drop() {
-  python3 - "$@" <<'PY'
-import ctypes, sys, time, urllib.parse
-x = ctypes.CDLL("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XDefaultRootWindow.restype = ctypes.c_ulong
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x.XCreateSimpleWindow.restype = ctypes.c_ulong
-x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
-    [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+  { printf '%s\n' "$E2E_XLIB" "import urllib.parse"; cat <<'PY'; } | python3 - "$@"
 x.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
 x.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
     ctypes.c_int, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
