@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "core/error.h"
 #include "core/file_stream.h"
@@ -19,16 +20,9 @@
 namespace tessary::tools {
 namespace {
 
-void Say(std::string_view message, bool utf8) {
-  (void)WriteAll(StdStream::kErr, "tessary-sessions: " + ForTerminal(message, utf8) + "\n");
-}
-
-// Ends the output as the command does without --follow: the close may be
-// the first to see a failed write.
+// Ends the output as the command does without --follow.
 int Finish(std::optional<std::string> error, bool utf8) {
-  if (!error) error = CloseStdOut();
-  if (error) Say("cannot write output: " + *error, utf8);
-  return error ? 1 : 0;
+  return FinishOutput(std::move(error), utf8) ? 1 : 0;
 }
 
 constexpr std::size_t kFollowWindowBytes = 64 << 10;

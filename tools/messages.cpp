@@ -2,6 +2,7 @@
 
 #include "core/cp1251.h"
 #include "host.h"
+#include "std_streams.h"
 
 namespace tessary::tools {
 namespace {
@@ -93,6 +94,17 @@ std::string LoadErrorText(const Error& error, const std::string& path, bool utf8
     if (!reason.empty()) message += ": " + reason;
   }
   return message;
+}
+
+void Say(std::string_view message, bool utf8) {
+  // Nothing is left to tell if standard error fails too.
+  (void)WriteAll(StdStream::kErr, "tessary-sessions: " + ForTerminal(message, utf8) + "\n");
+}
+
+std::optional<std::string> FinishOutput(std::optional<std::string> error, bool utf8) {
+  if (!error) error = CloseStdOut();
+  if (error) Say("cannot write output: " + *error, utf8);
+  return error;
 }
 
 }  // namespace tessary::tools

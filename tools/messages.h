@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,13 @@ std::string LoadErrorText(const Error& error, const std::string& path, bool utf8
 // bytes that are not UTF-8, so that all of it is UTF-8. Every other byte
 // stays.
 std::string ForTerminal(std::string_view text, bool utf8);
+
+// Tells `message` on standard error after the command's name, made safe
+// for a terminal.
+void Say(std::string_view message, bool utf8);
+
+// Ends standard output, whose close may be the first to see a failed write;
+// tells the reason when that, or `error`, failed, and returns it.
+std::optional<std::string> FinishOutput(std::optional<std::string> error, bool utf8);
 
 }  // namespace tessary::tools

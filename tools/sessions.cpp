@@ -57,26 +57,14 @@ struct Options {
 
 // Messages are in the output's character set; before the options say
 // which, in the default one.
-void Say(std::string_view message, bool utf8) {
-  // Nothing is left to tell if standard error fails too.
-  (void)WriteAll(StdStream::kErr, "tessary-sessions: " + ForTerminal(message, utf8) + "\n");
-}
-
 int WrongUsage(std::string_view why, bool utf8) {
   Say(why, utf8);
   (void)WriteAll(StdStream::kErr, kUsage);
   return 2;
 }
 
-// Ends the output: the close may be the first to see a failed write.
-std::optional<std::string> Finish(std::optional<std::string> error, bool utf8) {
-  if (!error) error = CloseStdOut();
-  if (error) Say("cannot write output: " + *error, utf8);
-  return error;
-}
-
 int Print(std::string_view text, bool utf8) {
-  return Finish(WriteAll(StdStream::kOut, text), utf8) ? 1 : 0;
+  return FinishOutput(WriteAll(StdStream::kOut, text), utf8) ? 1 : 0;
 }
 
 std::optional<unsigned> ParseThreads(std::string_view text) {
@@ -242,7 +230,7 @@ int Run(const std::vector<std::string>& args) {
     CsvOptions csv = csv_form;
     if (!loaded.ok()) csv.rows = loaded.rows_filled + 1;
     try {
-      failed = Finish(WriteCsv(table, csv, to_stdout), options.utf8).has_value();
+      failed = FinishOutput(WriteCsv(table, csv, to_stdout), options.utf8).has_value();
     } catch (const std::bad_alloc&) {
       Say("not enough memory for the CSV text", options.utf8);
       failed = true;
