@@ -44,13 +44,18 @@ class MemoKeeper {
   static void Remember(LoadMemo& memo, LogFile& file, const SessionOffsets& offsets,
                        const TimeSettings& settings, const LoadResult& result,
                        std::size_t error_session) {
+    // A file that only grew past its first block has the print Check took.
+    const std::optional<std::uint64_t> head =
+        memo.valid_ && result.kind == LoadKind::kAppended && memo.length_ >= kHeadBytes
+            ? std::optional<std::uint64_t>(memo.head_print_)
+            : std::nullopt;
     memo.Clear();
     if (!file.Seekable()) return;
     try {
       memo.path_ = file.name();
       memo.identity_ = file.Identity();
       memo.length_ = offsets.back();
-      memo.head_print_ = HeadPrint(file, memo.length_);
+      memo.head_print_ = head ? *head : HeadPrint(file, memo.length_);
       memo.tail_print_ = TailPrint(file, offsets, memo.length_);
       memo.settings_ = settings;
       memo.error_ = result.error;
