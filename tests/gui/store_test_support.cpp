@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cstdlib>
 
 #include "gui_test_support.h"
@@ -112,6 +113,19 @@ QString RunAsNobody(Unwritable how, const std::function<QString()>& body) {
 }
 
 }  // namespace
+
+QString ReadableByAnyone(const QString& file) {
+  static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tessary-readable-XXXXXX"));
+  const auto all_read = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther;
+  QFile::setPermissions(folder.path(), all_read | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                           QFileDevice::ExeOther);
+  const QString copy = folder.filePath(QFileInfo(file).fileName());
+  QFile::remove(copy);
+  QFile::copy(file, copy);
+  QFile::setPermissions(copy, all_read);
+  return copy;
+}
 
 QString WithUnwritableStore(Unwritable how, const std::function<QString()>& body) {
   if (::geteuid() == 0 && how != Unwritable::kFolderInItsPlace) return RunAsNobody(how, body);

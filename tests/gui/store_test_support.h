@@ -25,4 +25,9 @@ extern const QString kSkipped;
 // case runs `body` in a child process as the user "nobody".
 QString WithUnwritableStore(Unwritable how, const std::function<QString()>& body);
 
+// A copy of `file` that the user "nobody" can read too, whatever folder the
+// tests run in (a checkout may be open to its owner only), in a folder of
+// its own that goes when the tests end.
+QString ReadableByAnyone(const QString& file);
+
 }  // namespace tessary::test

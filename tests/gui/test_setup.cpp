@@ -478,7 +478,8 @@ TEST_F(SetupFlow, PathsAreStoredAndReadBackAsTyped) {
 // as it was, and the confirmed list is shown and loaded for this run.
 TEST_F(SetupFlow, AnUnwritableStoreKeepsItsListAndTheWindowTheNewOne) {
   const QStringList old_list = {other_, "/b.log", "/c.log"};
-  const QStringList confirmed = {test::SamplePath(), other_};
+  // Loaded by "nobody" where the store is read-only to root's eyes only.
+  const QStringList confirmed = {test::ReadableByAnyone(test::SamplePath()), other_};
   for (const test::Unwritable how : test::kUnwritableKinds) {
     test::WriteStoreList(old_list);
     const QByteArray before = test::ReadStoreText();
