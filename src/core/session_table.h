@@ -65,6 +65,8 @@ struct RowCells {
   char date[11];
   char start[8];
   std::string duration;
+  // The day `date` holds: rows in file order mostly share it.
+  std::int32_t date_day = INT32_MIN;
 };
 
 // The session table. Every session is a row of 16 bytes in one array:
@@ -121,7 +123,8 @@ class CompactTable : public SessionGrid {
   void MergeAddresses(CompactTable& part, unsigned shard, AddressBook::Map& map);
   void MapAddresses(const AddressBook::Map& map);
   // Takes over `part`'s rows 1, 2, ... as rows `first`, `first` + 1, ...,
-  // their text moved, not copied. Rows beyond this table are dropped.
+  // their text moved, not copied; the table grows to hold them, the rows
+  // after them dropped.
   void Adopt(CompactTable&& part, std::size_t first);
   // SetRowCount(rows) and Adopt(part, 1) in one, the part's arrays, book
   // and settings becoming the table's own rather than copied.
