@@ -341,6 +341,16 @@ TEST(Load, AFileThatIsNotTheOneLastReadIsReadWhole) {
     EXPECT_EQ(r.kind, c.kind) << c.name;
     ExpectSame(r.got, r.whole, c.name);
   }
+  // The last session's print takes in its last bytes, however few are left
+  // after its whole words: a change there is no append.
+  for (std::size_t extra = 0; extra < 8; ++extra) {
+    std::string tail = log + std::string(extra, 'z');
+    GrowingLog grown(tail);
+    tail.back() = tail.back() == 'q' ? 'r' : 'q';
+    grown.file().Rewrite(tail);
+    const Reloaded r = grown.Reload();
+    EXPECT_EQ(r.kind, LoadKind::kChanged) << "the last byte changed, " << extra << " bytes added";
+  }
   // Another clock reads the times anew.
   GrowingLog growing(log);
   TimeSettings twelve;
@@ -412,6 +422,11 @@ TEST(Load, TheLastRowIsFinalOnceItsMarkerIsThere) {
       {"a marker after a NUL",
        Sessions(0, 40) + Start("11:00:00") + std::string(1, '\0') + Close("11:00:05"), false},
       {"no session", "header only\r\n", false},
+      // The last shares of a parallel load then hold no session: the last
+      // row is the last share's that has one.
+      {"completed, then lines without a mark", Sessions(0, 40) + std::string(5000, '.'), true},
+      {"no marker, then lines without a mark",
+       Sessions(0, 40) + Start("11:00:00") + std::string(5000, '.'), false},
   };
   for (const auto& c : cases) {
     for (const Way& way : kWays) {
