@@ -191,6 +191,27 @@ TEST(Load, TheSameAsTheLiteralLoadOnEveryWay) {
   for (const Case& c : cases) ExpectSameAsLiteral(c.name, c.log);
 }
 
+// Past a NUL only line feeds matter: a zero-filled stretch is passed over
+// whole, and what follows its next line feed read by the rules.
+TEST(Load, ZeroFilledStretchesAsTheLiteralLoad) {
+  const std::string zeros(3000, '\0');
+  const struct {
+    const char* name;
+    std::string log;
+  } cases[] = {
+      {"a log of zeros", zeros},
+      {"sessions, then zeros", Sessions(0, 10) + zeros},
+      {"a session cut by zeros", Sessions(0, 10) + Start("10:00:00") + Address("z") + zeros},
+      {"zeros, a line feed, the closing line",
+       Sessions(0, 3) + Start("10:00:00") + zeros + "\n" + Close("10:00:07") + Sessions(3, 6)},
+      {"zeros in the first line", "^ 05 Mar 2002 10:00:00 " + zeros + "\r\n" + Close("10:00:07")},
+      {"zeros on each side of bare line feeds",
+       Start("10:00:00") + zeros + "\n\n" + zeros + "\n" + Close("10:00:03") + zeros + Good(5)},
+      {"zeros then a label", Start("10:00:00") + zeros + Address("after") + Close("10:00:04")},
+  };
+  for (const auto& c : cases) ExpectSameAsLiteral(c.name, c.log);
+}
+
 // Logs made of the pieces that matter to the rules, in random order.
 std::string RandomLog(std::mt19937& random) {
   static const std::string kPieces[] = {
