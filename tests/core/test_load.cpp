@@ -210,6 +210,11 @@ TEST(Load, ZeroFilledStretchesAsTheLiteralLoad) {
       {"zeros then a label", Start("10:00:00") + zeros + Address("after") + Close("10:00:04")},
   };
   for (const auto& c : cases) ExpectSameAsLiteral(c.name, c.log);
+  // The line feed after the zeros at every place in a block.
+  std::string at_every_place;
+  for (int pad = 0; pad < 64; ++pad)
+    at_every_place += Start("10:00:00") + std::string(5000 + pad, '\0') + "\n" + Close("10:00:07");
+  ExpectSameAsLiteral("a line feed after zeros at every place in a block", at_every_place);
 }
 
 // Logs made of the pieces that matter to the rules, in random order.
