@@ -46,7 +46,8 @@ void ProgressStrip::SetBytes(std::int64_t done, std::int64_t total) {
   label_->setText(QStringLiteral("Reading: %1 of %2 MB").arg(Megabytes(done), Megabytes(total)));
   bar_->setRange(0, 1000);
   const double part =
-      total == 0 ? 1.0 : std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0);
+      total == 0 ? 1.0
+                 : std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0);
   bar_->setValue(static_cast<int>(part * 1000));
 }
 
