@@ -90,8 +90,10 @@ class SlowFile : public tessary::LogFile {
       --blocked_;
     }
     const std::size_t got = file_.ReadAt(offset, buffer, count);
+    if (got < count) ++short_reads_;
     const double seconds = static_cast<double>(read_ += got) / rate_;
     std::this_thread::sleep_until(start_ + std::chrono::duration<double>(seconds));
+    std::this_thread::sleep_for(latency_);
     return got;
   }
   tessary::FileOffset Size() const override { return file_.Size(); }
@@ -103,9 +105,13 @@ class SlowFile : public tessary::LogFile {
     if (path.find("slow") == std::string::npos) return std::make_unique<tessary::FileStream>(path);
     return std::make_unique<SlowFile>(path);
   }
-  static void Reset(bool block, double rate = 50e6) {
+  // Reads at `rate` bytes a second, each one `latency` late.
+  static void Reset(bool block, double rate = 50e6,
+                    std::chrono::milliseconds latency = std::chrono::milliseconds(0)) {
     read_ = 0;
+    short_reads_ = 0;
     rate_ = rate;
+    latency_ = latency;
     start_ = std::chrono::steady_clock::now();
     block_ = block;
   }
@@ -119,6 +125,7 @@ class SlowFile : public tessary::LogFile {
 
   static inline std::atomic<int> alive_{0};
   static inline std::atomic<int> blocked_{0};
+  static inline std::atomic<int> short_reads_{0};  // those that reached the end
 
  private:
   tessary::FileStream file_;
@@ -128,6 +135,7 @@ class SlowFile : public tessary::LogFile {
   static inline std::condition_variable released_;
   static inline bool block_ = false;
   static inline double rate_ = 50e6;
+  static inline std::chrono::milliseconds latency_{0};
 };
 
 class LiveLoad : public ::testing::Test {
@@ -291,12 +299,14 @@ TEST_F(LiveLoad, AnAppendDuringALoadIsShownAfterIt) {
   Create({path});
   ASSERT_TRUE(ShowsWhole(path, 20000));
   for (int round = 0; round < 3; ++round) {
-    SlowFile::Reset(false, 5e6);
+    SlowFile::Reset(false, 5e6, std::chrono::milliseconds(40));
     // The watch's load reads the whole file again: a rotation.
     test::WriteFile(path + ".new", Sessions(round * 10, 5000));
     ASSERT_EQ(
         std::rename((path + ".new").toLocal8Bit().constData(), path.toLocal8Bit().constData()), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Loads()->Busy(); }, 5000));
+    // Appended once the load has read to the end: it cannot see the session.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window_->Loads()->Busy() && SlowFile::short_reads_ > 0; }, 5000));
     Append(path, Session(90001 + round));
     ASSERT_TRUE(ShowsWhole(path, 20000)) << "round " << round;
     EXPECT_TRUE(Cells(Model()).constLast().contains(QStringLiteral("host-%1").arg(90001 + round)));
