@@ -176,6 +176,23 @@ std::size_t Merge(std::vector<RangeLoad>& parts, const Whole& whole, std::size_t
       break;
     }
   }
+  // The parts' addresses into one book, a shard a job, then each part's
+  // rows take the book's ids. On a load of the whole file the first part's
+  // book is the whole's.
+  const unsigned merged_from = kept == 0 ? 1 : 0;
+  if (whole.used > 1) {
+    CompactTable& book = kept == 0 ? parts[0].rows : table;
+    std::vector<AddressBook::Map> maps(whole.used);
+    const unsigned jobs = std::min(whole.used, AddressBook::kShards);
+    RunInThreads(jobs, [&](unsigned job) {
+      for (unsigned s = job; s < AddressBook::kShards; s += jobs)
+        for (unsigned t = merged_from; t < whole.used; ++t)
+          book.MergeAddresses(parts[t].rows, s, maps[t]);
+    });
+    RunInThreads(whole.used - merged_from, [&](unsigned job) {
+      parts[merged_from + job].rows.MapAddresses(maps[merged_from + job]);
+    });
+  }
   auto take_rows = [&] {
     if (kept == 0) {
       table.TakeRows(std::move(parts[0].rows), rows);
