@@ -30,7 +30,7 @@ struct LoadOptions {
   // whose view reads the table runs it on that view's thread, the rest of
   // the load on another. It calls `write`, which gives the load's result,
   // or throws to drop the load, which then leaves the table as it was.
-  std::function<void(const std::function<const struct LoadResult&()>& write)> write_step;
+  std::function<void(const std::function<const struct LoadResult&()>& write)> write_step = {};
 };
 
 // The processors this process may run on, at most 8.
