@@ -150,9 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(result.last_row_final == *last_final, "%u threads%s: the last row final: %d",
                options.threads, load.grown ? ", grown" : "", result.last_row_final ? 1 : 0);
     // A file that only grew is read from its last session on.
-    FUZZ_CHECK(result.kind == (load.grown ? tessary::LoadKind::kAppended : tessary::LoadKind::kFull),
-               "%u threads%s: load kind %d", options.threads, load.grown ? ", grown" : "",
-               static_cast<int>(result.kind));
+    FUZZ_CHECK(
+        result.kind == (load.grown ? tessary::LoadKind::kAppended : tessary::LoadKind::kFull),
+        "%u threads%s: load kind %d", options.threads, load.grown ? ", grown" : "",
+        static_cast<int>(result.kind));
     FUZZ_CHECK(loaded_offsets == offsets, "%u threads: the index differs", options.threads);
     FUZZ_CHECK(error == plain_error, "%u threads: error \"%s\", literal \"%s\"", options.threads,
                error.c_str(), plain_error.c_str());

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-
 namespace tessary {
 namespace {
 
@@ -110,7 +109,8 @@ std::size_t AddressBook::MemoryBytes() const {
   std::size_t n = 0;
   for (const Shard& shard : shards_)
     n += shard.bytes.capacity() + shard.ends.capacity() * sizeof(std::uint64_t) +
-         shard.hashes.capacity() * sizeof(std::uint32_t) + shard.buckets.capacity() * sizeof(std::uint64_t);
+         shard.hashes.capacity() * sizeof(std::uint32_t) +
+         shard.buckets.capacity() * sizeof(std::uint64_t);
   return n;
 }
 
@@ -121,7 +121,8 @@ void AddressBook::MergeShard(AddressBook& part, unsigned s, Map& map) {
   ids.resize(from.ends.size());
   if (to.ends.empty() && &part != this) {
     // A book with nothing in this shard takes the part's as it is.
-    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<AddressId>(i << kShardBits | s);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      ids[i] = static_cast<AddressId>(i << kShardBits | s);
     to = std::move(from);
     from = Shard();
     return;

@@ -222,9 +222,9 @@ std::string CompactTable::Cell(std::size_t column, std::size_t row) const {
 void CompactTable::Row(std::size_t row, RowCells& out) const {
   if (row == 0 || row >= rows_.size() || row == open_row_) {
     for (std::size_t c = 0; c < kColumnCount; ++c)
-      out.cells[c] = row == 0                 ? std::string_view(header_[c])
-                     : row < rows_.size()     ? std::string_view(open_[c])
-                                              : std::string_view();
+      out.cells[c] = row == 0             ? std::string_view(header_[c])
+                     : row < rows_.size() ? std::string_view(open_[c])
+                                          : std::string_view();
     return;
   }
   const Stored& stored = rows_[row];

@@ -41,8 +41,8 @@ class SessionGrid {
 // the date "dd Mon yyyy" (English month names) and the start "hh:mm:ss" of
 // its first line, and both times read directly (LogTimeReader).
 struct RowValues {
-  std::int32_t day = 0;         // of the start, from 1970-01-01
-  std::uint32_t second = 0;     // of the start's day
+  std::int32_t day = 0;           // of the start, from 1970-01-01
+  std::uint32_t second = 0;       // of the start's day
   std::uint32_t duration_ms = 0;  // end - start, a day added past midnight
 };
 
@@ -108,7 +108,8 @@ class CompactTable : public SessionGrid {
   void AppendValues(const RowValues& values, std::optional<std::string_view> address,
                     SessionEnd end);
   // Adds a text row at the end, written whole.
-  void AppendTexts(const std::string_view (&cells)[kColumnCount], SessionEnd end = SessionEnd::kNone);
+  void AppendTexts(const std::string_view (&cells)[kColumnCount],
+                   SessionEnd end = SessionEnd::kNone);
   // Keeps rows 0 ... rows - 1 and drops the rest; the book keeps its
   // addresses, so that rows appended next keep their ids.
   void Truncate(std::size_t rows);

@@ -21,9 +21,11 @@ namespace {
 using test::LogLine;
 
 std::string Session(std::string_view date, std::string_view start, std::string_view end,
-                    std::string_view address, std::string_view marker = "Session completed successfully") {
+                    std::string_view address,
+                    std::string_view marker = "Session completed successfully") {
   std::string s = LogLine('^', start, "Session started", "\r\n", date);
-  if (!address.empty()) s += LogLine('>', start, "   Address : " + std::string(address), "\r\n", date);
+  if (!address.empty())
+    s += LogLine('>', start, "   Address : " + std::string(address), "\r\n", date);
   return s + LogLine('<', end, marker, "\r\n", date);
 }
 
@@ -119,7 +121,9 @@ TEST(SessionValues, CellsPrintWithTheLoadsSettings) {
   } cases[] = {
       {"24-hour", test::Clock24(), {"0:05:30", "0:02:00", "1:00:00"}},
       {"12-hour, the fallback", fallback, {"12:05:30 am", "12:02:00 am", "1:00:00 am"}},
-      {"12-hour, marker before, leading zero", before, {"am 12:05:30", "am 12:02:00", "am 01:00:00"}},
+      {"12-hour, marker before, leading zero",
+       before,
+       {"am 12:05:30", "am 12:02:00", "am 01:00:00"}},
   };
   for (const auto& c : cases) {
     Table t = LoadText(log, {.threads = 1}, c.settings);
