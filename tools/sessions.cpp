@@ -218,7 +218,8 @@ int Run(const std::vector<std::string>& args) {
     // "-" and pipes are read in one pass, on one thread, as their bytes come.
     const std::unique_ptr<LogFile> file =
         *options.file == "-" ? OpenStandardInput("-") : OpenFileOrStream(*options.file);
-    if (auto* stream = dynamic_cast<ForwardFile*>(file.get())) return WriteStream(*stream, csv_form);
+    if (auto* stream = dynamic_cast<ForwardFile*>(file.get()))
+      return WriteStream(*stream, csv_form);
     loaded = LoadLog(*file, offsets, table, settings, LoadOptions{.threads = threads});
   } catch (const Error& e) {
     loaded.error = e;
