@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/session_scan.h"
+#include "core/scan_path.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
