@@ -18,6 +18,7 @@
 #include "app/session_view_model.h"
 #include "app/summary_window.h"
 #include "platform/error_box.h"
+#include "platform/progress_strip.h"
 
 namespace {
 
@@ -120,6 +121,8 @@ void TTessary::FormResize(QObject* /*Sender*/) {
     grid_height = bar_top - 3;
   }
   List1->setGeometry(1, 0, w - 1, std::max(0, grid_height));
+  // A load's progress lies over the grid's foot.
+  if (progress_ != nullptr) progress_->setGeometry(1, std::max(0, grid_height - 32), w - 1, 32);
 }
 
 void TTessary::resizeEvent(QResizeEvent* event) {

@@ -257,7 +257,6 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
   SessionOffsets before;
   if (memo != nullptr) before.swap(MemoKeeper::Index(*memo));
   offsets.clear();
-  bool merging = false;
   try {
     if (memo != nullptr) result.kind = MemoKeeper::Check(*memo, before, file, settings);
     // On a log that only grew, its last session is read again, as bytes
@@ -273,20 +272,35 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
     FileOffset size = 0;
     std::vector<RangeLoad> parts = LoadParts(file, begin, times, options, !failed_before, size);
     const Whole whole = Measure(parts, size, file.name());
-    merging = true;
-    if (appended) offsets.swap(before);
-    std::size_t error_session = Merge(parts, whole, appended ? kept : 0, offsets, table, result);
-    merging = false;
-    result.fill_started = true;
-    if (appended) {
-      result.rows_kept = kept;
-      if (failed_before) {
-        result.error = MemoKeeper::FirstError(*memo);
-        error_session = MemoKeeper::ErrorSession(*memo);
-        result.rows_filled = error_session;
-      } else {
-        result.rows_filled += kept;
+    std::size_t error_session = 0;
+    const auto write = [&]() -> const LoadResult& {
+      if (appended) offsets.swap(before);
+      try {
+        error_session = Merge(parts, whole, appended ? kept : 0, offsets, table, result);
+      } catch (...) {
+        // A merge cut short leaves no table of this log nor of the last.
+        table.SetRowCount(1);
+        throw;
       }
+      result.fill_started = true;
+      if (appended) {
+        result.rows_kept = kept;
+        if (failed_before) {
+          result.error = MemoKeeper::FirstError(*memo);
+          error_session = MemoKeeper::ErrorSession(*memo);
+          result.rows_filled = error_session;
+        } else {
+          result.rows_filled += kept;
+        }
+      }
+      return result;
+    };
+    if (options.write_step) {
+      options.write_step(write);
+      // A step that returned without writing dropped the load.
+      if (!result.fill_started) throw Error::CannotRead(file.name(), "the load was dropped");
+    } else {
+      write();
     }
     if (memo != nullptr)
       MemoKeeper::Remember(*memo, file, offsets, settings, result, error_session);
@@ -298,8 +312,6 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
   if (!result.fill_started) {
     offsets.clear();
     if (memo != nullptr) memo->Clear();
-    // A merge cut short leaves no table of this log nor of the last.
-    if (merging) table.SetRowCount(1);
     result.rows_filled = 0;
     result.rows_kept = 0;
   }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,12 @@ struct LoadOptions {
   std::size_t window_bytes = kReadWindowBytes;
   // The vector loop of the scan; tests run each one.
   ScanPath scan_path = BestScanPath();
+  // When set, the load's one step that writes `offsets` and `table` (after
+  // the file was read, before the memo is kept) runs through it: a window
+  // whose view reads the table runs it on that view's thread, the rest of
+  // the load on another. It calls `write`, which gives the load's result,
+  // or throws to drop the load, which then leaves the table as it was.
+  std::function<void(const std::function<const struct LoadResult&()>& write)> write_step = {};
 };
 
 // The processors this process may run on, at most 8.
