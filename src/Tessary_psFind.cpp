@@ -62,14 +62,18 @@ void TTessary::CreateFinding() {
   // Keys typed in a row are read before the rows are chosen again.
   connect(FindBar1, &tessary::app::FindBar::Changed, this, &TTessary::FindChanged);
   connect(find_timer_, &QTimer::timeout, this, &TTessary::ApplyView);
-  connect(FindBar1, &tessary::app::FindBar::Accepted, this,
-          [this] { List1->setFocus(Qt::OtherFocusReason); });
+  // Enter takes the row shown as the session chosen, and moves to the grid.
+  connect(FindBar1, &tessary::app::FindBar::Accepted, this, [this] {
+    if (const auto session = view_->SessionAt(tessary::GridRow{List1->SelectedRow()}))
+      chosen_ = session;
+    List1->setFocus(Qt::OtherFocusReason);
+  });
   connect(FindBar1, &tessary::app::FindBar::Dismissed, this, &TTessary::HideFindBar);
   connect(summary_timer_, &QTimer::timeout, this, &TTessary::UpdateSummary);
   connect(List1, &tessary::platform::StringGrid::SortChanged, this, &TTessary::ApplyView);
 
   // The session chosen by the user stays selected while it shows.
-  connect(List1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+  connect(List1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TTessary::KeepChosen);
   connect(view_, &QAbstractItemModel::modelAboutToBeReset, this,
           [this] { placing_selection_ = true; });
