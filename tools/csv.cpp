@@ -261,7 +261,8 @@ void FormatIsoRows(const CompactTable& table, std::size_t first, std::size_t las
           address == kNoAddressId ? layout::kNoAddress : table.AddressText(address);
       room(Room(text.size(), utf8) + 64);
       const CivilDate date = CivilOf(values->day);
-      for (const int unit : {1000, 100, 10, 1}) *dst++ = static_cast<char>('0' + date.year / unit % 10);
+      for (const int unit : {1000, 100, 10, 1})
+        *dst++ = static_cast<char>('0' + date.year / unit % 10);
       *dst++ = '-';
       *dst++ = static_cast<char>('0' + date.month / 10);
       *dst++ = static_cast<char>('0' + date.month % 10);

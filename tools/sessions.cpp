@@ -19,6 +19,7 @@
 #include "host.h"
 #include "messages.h"
 #include "std_streams.h"
+#include "stream.h"
 
 namespace tessary::tools {
 namespace {
@@ -214,9 +215,11 @@ int Run(const std::vector<std::string>& args) {
   }
   LoadResult loaded;
   try {
-    // "-" and pipes are read in one pass, on one thread.
+    // "-" and pipes are read in one pass, on one thread, as their bytes come.
     const std::unique_ptr<LogFile> file =
         *options.file == "-" ? OpenStandardInput("-") : OpenFileOrStream(*options.file);
+    if (auto* stream = dynamic_cast<ForwardFile*>(file.get()))
+      return WriteStream(*stream, csv_form);
     loaded = LoadLog(*file, offsets, table, settings, LoadOptions{.threads = threads});
   } catch (const Error& e) {
     loaded.error = e;

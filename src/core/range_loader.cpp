@@ -122,8 +122,7 @@ void RangeLoader::FinishRow() {
   state_.last_final = spans.end != SessionEnd::kNone;
   RowValues values;
   if (ReadRowValues(lines, times_, values)) {
-    out_->rows.AppendValues(values,
-                            lines.has_address ? std::optional(lines.address) : std::nullopt,
+    out_->rows.AppendValues(values, lines.has_address ? std::optional(lines.address) : std::nullopt,
                             spans.end);
     ++state_.filled;
     return;
@@ -195,13 +194,13 @@ void RangeLoader::NextRead(FileOffset keep) {
   const std::size_t got =
       file_.ReadAt(keep + static_cast<FileOffset>(kept), window_.get() + kept, want);
   state_.held = kept + got;
-  state_.eof = got < want;
+  state_.eof = got < want && (got == 0 || !options_.partial_reads);
 }
 
 void RangeLoader::ReadAt(FileOffset at) {
   state_.base = at;
   state_.held = file_.ReadAt(at, window_.get(), capacity_);
-  state_.eof = state_.held < capacity_;
+  state_.eof = state_.held < capacity_ && (state_.held == 0 || !options_.partial_reads);
 }
 
 void RangeLoader::ReserveFor(FileOffset from, FileOffset span) {
