@@ -771,61 +771,92 @@ void ExtendSummary(const CompactTable& table, std::size_t rows_kept, const Sessi
   summary = std::move(next);
 }
 
-std::vector<AddressSummary> ViewSummary::Rows(const CompactTable& table,
-                                              const ViewRows& rows) const {
-  std::vector<AddressSummary> out;
-  std::vector<std::uint8_t> seen(by_id_.size(), 0);
+std::vector<AddressSummary> ViewSummary::Rows(const CompactTable& table, const ViewRows& rows,
+                                              unsigned threads) const {
+  // Each address's first place in `rows`: an id's in `first`, those of no
+  // address and of raw rows' texts apart, as references past the ids.
+  const std::size_t limit = by_id_.size();
+  std::vector<std::uint32_t> first(limit, UINT32_MAX);
+  struct Other {
+    std::string_view text;
+    const Totals* totals;
+  };
+  std::vector<Other> others;
+  std::vector<std::uint64_t> keys;  // place << 32 | reference
   bool none_seen = false;
   std::vector<std::string_view> texts_seen;
-  const auto emit = [&](std::string_view address, const Totals& t) {
-    AddressSummary row;
-    row.address = address;
-    row.sessions = t.sessions;
-    row.aborted = t.aborted;
-    row.no_end = t.no_end;
-    row.total_ms = t.total_ms;
-    row.longest_ms = t.longest_ms;
-    if (t.first != INT64_MAX) row.first = t.first, row.last = t.last;
-    out.push_back(row);
-  };
   RowCells scratch;
   const AddressId empty = table.Addresses().Find({});
-  for (const std::uint32_t session : rows) {
-    const SessionNumber s{session};
-    AddressId id = kNoAddressId;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const SessionNumber s{rows[i]};
+    AddressId id = table.Address(s);
     std::string_view text;
-    if (table.HasValues(s)) {
-      id = table.Address(s);
-      if (id == empty) id = kNoAddressId;
-    } else {
+    if (id == kNoAddressId && !table.HasValues(s)) {
       text = SessionAddress(table, s, scratch);
       if (!text.empty()) id = table.Addresses().Find(text);
     }
+    if (id == empty) id = kNoAddressId;
     if (id != kNoAddressId) {
-      if (id >= seen.size() || seen[id]) continue;
-      seen[id] = 1;
-      const std::string_view address = table.AddressText(id);
-      const auto found = by_text_.empty() ? by_text_.end() : by_text_.find(address);
-      if (found == by_text_.end()) {
-        emit(address, by_id_[id]);
-      } else {  // raw rows counted before a value row brought the text into the book
-        Totals merged = by_id_[id];
-        Merge(merged, found->second);
-        emit(address, merged);
-      }
-    } else if (text.empty()) {
+      if (id < limit && first[id] == UINT32_MAX) first[id] = static_cast<std::uint32_t>(i);
+      continue;
+    }
+    const Totals* totals = nullptr;
+    if (text.empty()) {
       if (none_seen) continue;
       none_seen = true;
-      emit({}, none_);
+      totals = &none_;
     } else {
       const auto found = by_text_.find(text);
       if (found == by_text_.end() ||
           std::find(texts_seen.begin(), texts_seen.end(), text) != texts_seen.end())
         continue;
       texts_seen.push_back(found->first);
-      emit(found->first, found->second);
+      text = found->first;
+      totals = &found->second;
     }
+    keys.push_back(std::uint64_t{i} << 32 | (limit + others.size()));
+    others.push_back({text, totals});
   }
+  const unsigned t_count = ThreadsFor(limit, threads);
+  std::vector<std::vector<std::uint64_t>> parts(t_count);
+  RunInThreads(t_count, [&](unsigned t) {
+    for (std::size_t id = limit * t / t_count; id < limit * (t + 1) / t_count; ++id)
+      if (first[id] != UINT32_MAX) parts[t].push_back(std::uint64_t{first[id]} << 32 | id);
+  });
+  std::vector<std::uint32_t>().swap(first);
+  for (const auto& p : parts) keys.insert(keys.end(), p.begin(), p.end());
+  parts.clear();
+  ParallelSort(keys, threads);
+  std::vector<AddressSummary> out(keys.size());
+  const unsigned out_threads = ThreadsFor(keys.size(), threads);
+  RunInThreads(out_threads, [&](unsigned t) {
+    for (std::size_t p = keys.size() * t / out_threads; p < keys.size() * (t + 1) / out_threads;
+         ++p) {
+      const std::size_t ref = keys[p] & 0xFFFFFFFFu;
+      std::string_view address;
+      Totals totals;
+      if (ref < limit) {
+        const auto id = static_cast<AddressId>(ref);
+        address = table.AddressText(id);
+        totals = by_id_[id];
+        // Raw rows counted before a value row brought the text into the book.
+        if (!by_text_.empty())
+          if (const auto found = by_text_.find(address); found != by_text_.end())
+            Merge(totals, found->second);
+      } else {
+        address = others[ref - limit].text;
+        totals = *others[ref - limit].totals;
+      }
+      AddressSummary& row = out[p];
+      row.address = address;
+      row.sessions = totals.sessions;
+      row.aborted = totals.aborted;
+      row.no_end = totals.no_end;
+      row.total_ms = totals.total_ms;
+      row.longest_ms = totals.longest_ms;
+      if (totals.first != INT64_MAX) row.first = totals.first, row.last = totals.last;
+    }
+  });
   return out;
 }
 
