@@ -43,6 +43,7 @@ std::string ErrorText(const Error& error, bool utf8) {
     case ErrorKind::kCannotOpen:
     case ErrorKind::kCannotRead:
     case ErrorKind::kOutOfMemory:  // of a path, or of none
+    case ErrorKind::kCompressedData:
       return error.what();
     case ErrorKind::kInvalidTime:
       return Error::InvalidTime(Cp1251ToUtf8(error.subject())).what();

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/compressed_file.h"
 #include "core/error.h"
 #include "core/file_stream.h"
 #include "core/log_loader.h"
@@ -214,9 +215,10 @@ int Run(const std::vector<std::string>& args) {
   }
   LoadResult loaded;
   try {
-    // "-" and pipes are read in one pass, on one thread.
-    const std::unique_ptr<LogFile> file =
-        *options.file == "-" ? OpenStandardInput("-") : OpenFileOrStream(*options.file);
+    // "-" and pipes are read in one pass, on one thread; compressed, as
+    // their first bytes say.
+    const std::unique_ptr<LogFile> file = OpenDecompressed(
+        *options.file == "-" ? OpenStandardInput("-") : OpenFileOrStream(*options.file));
     loaded = LoadLog(*file, offsets, table, settings, LoadOptions{.threads = threads});
   } catch (const Error& e) {
     loaded.error = e;
