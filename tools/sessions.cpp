@@ -215,10 +215,12 @@ int Run(const std::vector<std::string>& args) {
   }
   LoadResult loaded;
   try {
-    // "-" and pipes are read in one pass, on one thread; compressed, as
-    // their first bytes say.
-    const std::unique_ptr<LogFile> file = OpenDecompressed(
-        *options.file == "-" ? OpenStandardInput("-") : OpenFileOrStream(*options.file));
+    // "-" and pipes are read in one pass, on one thread.
+    std::unique_ptr<LogFile> file =
+        *options.file == "-" ? OpenStandardInput("-") : OpenFileOrStream(*options.file);
+    // A stream may be compressed too (a file's first bytes were looked at
+    // when it was opened).
+    if (!file->Seekable()) file = OpenDecompressed(std::move(file));
     loaded = LoadLog(*file, offsets, table, settings, LoadOptions{.threads = threads});
   } catch (const Error& e) {
     loaded.error = e;

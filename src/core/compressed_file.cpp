@@ -70,7 +70,7 @@ constexpr std::size_t kMinPointBudget = std::size_t{8} << 20;
 // a match copies from), so a copy of it is an access point.
 class GzipDecoder final : public Decoder {
  public:
-  GzipDecoder() : state_(new inflate_state) { Reset(nullptr); }
+  GzipDecoder() : state_(new inflate_state()) { Reset(nullptr); }
   void Reset(const void* saved) override {
     if (saved == nullptr) {
       isal_inflate_init(state_.get());
@@ -78,6 +78,7 @@ class GzipDecoder final : public Decoder {
       return;
     }
     const auto* bytes = static_cast<const std::string*>(saved);
+    *state_ = inflate_state();
     std::memcpy(static_cast<void*>(state_.get()), bytes->data(), bytes->size());
   }
   Step Run(const unsigned char* in, std::size_t in_size, char* out, std::size_t out_size,
@@ -197,19 +198,20 @@ class ZstdDecoder final : public Decoder {
     if (stream_ == nullptr) throw std::bad_alloc();
   }
   ~ZstdDecoder() override { ZSTD_freeDStream(stream_); }
-  void Reset(const void* /*saved*/) override {
-    ZSTD_DCtx_reset(stream_, ZSTD_reset_session_only);
-  }
+  void Reset(const void* /*saved*/) override { ZSTD_DCtx_reset(stream_, ZSTD_reset_session_only); }
   Step Run(const unsigned char* in, std::size_t in_size, char* out, std::size_t out_size,
            bool /*last*/) override {
     Step step;
-    ZSTD_inBuffer input{in, in_size, 0};
+    // A little at a time, so that damage is told near where it is.
+    ZSTD_inBuffer input{in, std::min<std::size_t>(in_size, 16 << 10), 0};
     ZSTD_outBuffer output{out, out_size, 0};
     const std::size_t result = ZSTD_decompressStream(stream_, &output, &input);
     step.in_used = input.pos;
     step.out_made = output.pos;
     if (ZSTD_isError(result)) {
       if (ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation) throw std::bad_alloc();
+      // Found within the bytes it was given.
+      step.in_used = input.size;
       step.status = Status::kDamaged;
     } else if (result == 0) {
       step.status = Status::kEnd;
@@ -341,8 +343,7 @@ class Prefixed final : public LogFile {
   std::size_t ReadAt(FileOffset offset, void* buffer, std::size_t count) override {
     const auto held = static_cast<FileOffset>(head_.size());
     if (offset >= held) return file_->ReadAt(offset, buffer, count);
-    const std::size_t from_head =
-        std::min(count, static_cast<std::size_t>(held - offset));
+    const std::size_t from_head = std::min(count, static_cast<std::size_t>(held - offset));
     std::memcpy(buffer, head_.data() + offset, from_head);
     if (from_head == count) return from_head;
     return from_head +
@@ -364,7 +365,10 @@ Compression DetectCompression(std::string_view head) {
   const auto starts = [&](std::string_view magic) { return head.substr(0, magic.size()) == magic; };
   if (starts("\x1F\x8B\x08")) return Compression::kGzip;
   if (starts("\x28\xB5\x2F\xFD")) return Compression::kZstd;
-  if (starts(std::string_view("\xFD" "7zXZ\0", 6))) return Compression::kXz;
+  if (starts(std::string_view("\xFD"
+                              "7zXZ\0",
+                              6)))
+    return Compression::kXz;
   if (head.size() >= 4 && starts("BZh") && head[3] >= '1' && head[3] <= '9')
     return Compression::kBzip2;
   return Compression::kNone;
@@ -430,7 +434,8 @@ CompressedLog::CompressedLog(std::unique_ptr<LogFile> source, Compression format
       decoder_(MakeDecoder(format)),
       taking_(std::make_shared<AccessPoints>()),
       input_(new unsigned char[kInputBytes]) {
-  if (!decoder_) throw Error::CannotDecompress(source_->name(), std::string(CompressionName(format)));
+  if (!decoder_)
+    throw Error::CannotDecompress(source_->name(), std::string(CompressionName(format)));
   taking_->identity = source_->Identity();
   taking_->format = format;
   taking_->points.push_back({});
@@ -464,8 +469,9 @@ void CompressedLog::Seek(FileOffset offset) {
   // The last point at or before `offset`; the pass goes on from where it is
   // when that is nearer.
   const auto& points = using_->points;
-  auto after = std::upper_bound(points.begin(), points.end(), offset,
-                                [](FileOffset at, const AccessPoints::Point& p) { return at < p.out; });
+  auto after =
+      std::upper_bound(points.begin(), points.end(), offset,
+                       [](FileOffset at, const AccessPoints::Point& p) { return at < p.out; });
   const AccessPoints::Point* point = after == points.begin() ? nullptr : &*(after - 1);
   if (offset < position_ || (point != nullptr && point->out > position_)) Restart(point);
   forward_ = false;
@@ -473,7 +479,8 @@ void CompressedLog::Seek(FileOffset offset) {
   constexpr std::size_t kSkipBytes = 256 << 10;
   while (position_ < offset && !ended_) {
     if (!skip) skip.reset(new char[kSkipBytes]);
-    const auto want = static_cast<std::size_t>(std::min<FileOffset>(offset - position_, kSkipBytes));
+    const auto want =
+        static_cast<std::size_t>(std::min<FileOffset>(offset - position_, kSkipBytes));
     if (Decode(skip.get(), want) == 0) break;
   }
 }
@@ -562,7 +569,8 @@ std::size_t CompressedLog::Decode(char* out, std::size_t count) {
     }
     if (forward_ && position_ >= next_point_) {
       std::size_t bytes = 0;
-      if (std::shared_ptr<const void> state = decoder_->Snapshot(bytes)) AddPoint(std::move(state), bytes);
+      if (std::shared_ptr<const void> state = decoder_->Snapshot(bytes))
+        AddPoint(std::move(state), bytes);
     }
   }
   // The compressed bytes the points were taken from: all there were, or,
@@ -577,8 +585,8 @@ void CompressedLog::AddPoint(std::shared_ptr<const void> state, std::size_t byte
       {position_, input_at_ + static_cast<FileOffset>(begin_), std::move(state), bytes});
   point_bytes_ += bytes;
   if (!fixed_spacing_)
-    spacing_ = std::max<FileOffset>({spacing_, kMinSpacing,
-                                     static_cast<FileOffset>(bytes) * kSpacingPerStateByte});
+    spacing_ = std::max<FileOffset>(
+        {spacing_, kMinSpacing, static_cast<FileOffset>(bytes) * kSpacingPerStateByte});
   // However far the data expands, the points stay within a share of the
   // compressed bytes: every other one goes and they grow twice as far apart.
   const std::size_t budget = std::max(kMinPointBudget, static_cast<std::size_t>(consumed_ / 4));
@@ -601,7 +609,14 @@ void CompressedLog::ThinPoints() {
 std::unique_ptr<LogFile> OpenDecompressed(std::unique_ptr<LogFile> file) {
   if (dynamic_cast<CompressedLog*>(file.get()) != nullptr) return file;
   char head[6] = {};
-  const std::size_t got = file->ReadAt(0, head, sizeof head);
+  std::size_t got = 0;
+  try {
+    got = file->ReadAt(0, head, sizeof head);
+  } catch (const Error&) {
+    // Taken as a plain log: its load's reads fail as this one did.
+    if (file->Seekable()) return file;
+    throw;
+  }
   const Compression format = DetectCompression({head, got});
   if (!file->Seekable()) file = std::make_unique<Prefixed>(std::move(file), std::string(head, got));
   if (format == Compression::kNone) return file;

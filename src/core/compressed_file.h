@@ -109,9 +109,9 @@ class CompressedLog final : public LogFile {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool source_eof_ = false;
-  FileOffset consumed_ = 0;   // the most compressed bytes read
-  FileOffset position_ = 0;   // the next decompressed offset
-  FileOffset spacing_ = 0;    // output between points
+  FileOffset consumed_ = 0;  // the most compressed bytes read
+  FileOffset position_ = 0;  // the next decompressed offset
+  FileOffset spacing_ = 0;   // output between points
   bool fixed_spacing_ = false;
   FileOffset next_point_ = 0;
   std::size_t point_bytes_ = 0;
@@ -122,8 +122,9 @@ class CompressedLog final : public LogFile {
 
 // `file` as its decompressed bytes when its first bytes say it is
 // compressed, `file` itself otherwise (a forward-only file with the bytes
-// looked at put back in front). Throws Error::CannotDecompress for a
-// format this build has no library for, and the file's read errors.
+// looked at put back in front; a file whose first read fails is taken as
+// plain). Throws Error::CannotDecompress for a format this build has no
+// library for, and a forward-only file's read errors.
 std::unique_ptr<LogFile> OpenDecompressed(std::unique_ptr<LogFile> file);
 
 }  // namespace tessary

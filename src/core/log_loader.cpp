@@ -127,9 +127,8 @@ class MemoKeeper {
     }
     return print;
   }
-  static void RememberCompressed(LoadMemo& memo, CompressedLog& file,
-                                 const SessionOffsets& offsets, const TimeSettings& settings,
-                                 const LoadResult& result) {
+  static void RememberCompressed(LoadMemo& memo, CompressedLog& file, const SessionOffsets& offsets,
+                                 const TimeSettings& settings, const LoadResult& result) {
     LogFile& source = file.Source();
     if (!source.Seekable() || !file.Points() || file.Points()->source_size < 0) return;
     try {
