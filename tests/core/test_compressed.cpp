@@ -270,7 +270,7 @@ TEST_F(CompressedViewer, ReadsEverySessionThroughTheAccessPoints) {
   std::string log;
   bench::AppendLog(log, 3 << 20);
 #else
-  const std::string log = Sessions(5000);
+  const std::string log = Sessions(30000);
 #endif
   for (Compression format : test::ReadableFormats()) {
     PackedOpener::bytes = Packed(format, log);
