@@ -95,6 +95,7 @@ TTessary::TTessary(const QStringList& Logs, QWidget* owner)
 
   AcceptFileDrops(true);
   connect(this, &Form::FilesDropped, this, &TTessary::OpenDroppedLogs);
+  CreateLoads();
 
   // The window opens also after an error at creation.
   tessary::platform::Guard([this] { FormCreate(this); });
@@ -125,8 +126,8 @@ void TTessary::Button1Click(QObject* /*Sender*/) {
   if (Form1 == nullptr || !session) return;
   // Read afresh: the bytes now at the indexed offsets.
   try {
-    Form1->Memo1->setPlainText(tessary::app::ReadSessionText(SelectedPath(), SessionOffsets,
-                                                             *session, loaded_.access_points));
+    Form1->Memo1->setPlainText(tessary::app::ReadSessionText(ShownPath(), SessionOffsets, *session,
+                                                             loaded_.access_points));
   } catch (const std::bad_alloc&) {
     Form1->Memo1->clear();
     throw tessary::Error::NoMemoryForText();
@@ -161,28 +162,24 @@ void TTessary::bSetupClick(QObject* /*Sender*/) {
 void TTessary::ComboBox1Change(QObject* /*Sender*/) { LoadSelectedLog(); }
 
 void TTessary::LoadSelectedLog() {
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  QGuiApplication::setOverrideCursor(Qt::BusyCursor);
   const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-  // Emptied into the load, which builds on it when the log shown is picked
-  // again and has only grown.
-  sessions_->KeepIndex(SessionOffsets);
   BuildSessionIndex();
-  FillSessionGrid();
+  // The window stays live meanwhile: it repaints, moves, and takes Cancel,
+  // Escape or another pick.
+  WaitForLoad();
 }
 
 void TTessary::BuildSessionIndex() {
-  // One pass over the file makes the index and, row by row with the core's
-  // FillSessionRow, the table behind the grid.
-  loaded_ = sessions_->Load(SelectedPath(), SessionOffsets, time_settings_);
-  if (!loaded_.fill_started) {
-    sessions_->Show(loaded_);
-    throw *loaded_.error;
-  }
+  // One pass over the file, off this thread, makes the index and, row by
+  // row with the core's FillSessionRow, the table behind the grid; it builds
+  // on the rows shown when the log shown is picked again and has only grown.
+  StartLoad(false);
 }
 
 void TTessary::FillSessionGrid() {
+  // The load's rows are in the table: the grid hears of them.
   sessions_->Show(loaded_);
-  if (loaded_.error) throw *loaded_.error;
 }
 
 void TTessary::LoadLogList() {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,17 @@
 #include "platform/controls.h"
 #include "platform/form.h"
 #include "platform/string_grid.h"
+
+class QShortcut;
+class QTimer;
+
+namespace tessary::app {
+class BackgroundLoad;
+class LogWatch;
+}  // namespace tessary::app
+namespace tessary::platform {
+class ProgressStrip;
+}  // namespace tessary::platform
 
 // The main window: the session grid of the selected log, the log list and
 // the buttons.
@@ -40,6 +52,11 @@ class TTessary : public tessary::platform::Form {
   const tessary::TimeSettings& TimeSettings() const { return time_settings_; }
   // The selected log's path as the core takes it (file-name encoding).
   std::string SelectedPath() const;
+  // The path of the log whose rows are on screen, which "LOG" reads.
+  const std::string& ShownPath() const { return shown_path_; }
+  // The loads, which run off the window's thread (tests slow their reads).
+  tessary::app::BackgroundLoad* Loads() const { return load_; }
+  tessary::platform::ProgressStrip* LoadProgress() const { return progress_; }
 
   void OkButClick(QObject* Sender);
   void FormCreate(QObject* Sender);
@@ -74,6 +91,43 @@ class TTessary : public tessary::platform::Form {
 
   tessary::TimeSettings time_settings_;
   tessary::LoadResult loaded_;  // what BuildSessionIndex read, for FillSessionGrid
+
+  // Loads off the window's thread and the live refresh (Tessary_psLoad.cpp).
+  void CreateLoads();
+  // Starts a load of the selected log, dropping one in flight; a refresh
+  // (the watch's) of the log watched waits for one in flight instead.
+  void StartLoad(bool refresh);
+  // Runs the window's events until the load last started has ended.
+  void WaitForLoad();
+  // The load's rows are in the table, `offsets` their index.
+  void LogWritten(const tessary::LoadResult& result, tessary::SessionOffsets& offsets);
+  void LogLoaded(const tessary::LoadResult& result);
+  // Shows what stopped a load, unless it may yet go away or was said.
+  void SayLoadError(const tessary::LoadResult& result, bool refresh);
+  void LogChanged();
+  void CancelLoad();
+  void LoadEnded();
+  void TickLoadProgress();
+  bool LastRowInView() const;
+
+  tessary::app::BackgroundLoad* load_ = nullptr;
+  tessary::app::LogWatch* watch_ = nullptr;
+  tessary::platform::ProgressStrip* progress_ = nullptr;
+  QTimer* progress_timer_ = nullptr;
+  QShortcut* cancel_key_ = nullptr;
+  std::string shown_path_;    // the log of the rows on screen
+  std::string loading_path_;  // the log of the load in flight
+  bool refreshing_ = false;   // the load in flight is the watch's
+  bool reload_pending_ = false;
+  std::optional<tessary::Error> write_error_;  // the write step's own failure
+  // The last time error shown, so that a refresh does not show it again.
+  struct SaidError {
+    std::string path;
+    std::size_t session = 0;
+    std::string text;
+    bool operator==(const SaidError&) const = default;
+  };
+  std::optional<SaidError> said_error_;
   // The command line's logs, until LoadLogList has put them in the drop-down.
   QStringList opened_logs_;
 };

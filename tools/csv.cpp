@@ -19,6 +19,7 @@
 
 #include "core/cp1251.h"
 #include "core/error.h"
+#include "core/log_layout.h"
 
 namespace tessary::tools {
 namespace {
@@ -202,9 +203,10 @@ void FormatRows(const CompactTable& table, std::size_t first, std::size_t last, 
   // be read again after each.
   char* dst = out.bytes.data() + out.size;
   char* limit = out.bytes.data() + out.bytes.size();
+  RowCells row_cells;
+  const std::string_view(&cells)[kColumnCount] = row_cells.cells;
   for (std::size_t row = first; row < last; ++row) {
-    std::string_view cells[kColumnCount];
-    table.Row(row, cells);
+    table.Row(row, row_cells);
     std::size_t need = 0;
     for (const std::string_view cell : cells)
       need += Room(cell.size(), utf8) + 1;  // and the comma or line feed
@@ -240,36 +242,63 @@ void FormatIsoRows(const CompactTable& table, std::size_t first, std::size_t las
     dst += kIsoHeader.size();
     first = 1;
   }
-  for (std::size_t row = first; row < last; ++row) {
-    std::string_view cells[kColumnCount];
-    table.Row(row, cells);
-    // Each cell as it is at most, or its ISO form (20 bytes at most), the
-    // end's name and the separators.
-    std::size_t need = 32;
-    for (const std::string_view cell : cells)
-      need += std::max<std::size_t>(Room(cell.size(), utf8), 20) + 1;
-    room(need);
-    if (!PutIsoDate(dst, cells[0])) dst = PutCell(dst, cells[0], utf8);
-    *dst++ = ',';
-    if (const std::int64_t ms = ReadMs(cells[1], times); ms >= 0) {
-      const auto s = static_cast<int>(ms / 1000);
-      const int parts[] = {s / 3600, s / 60 % 60, s % 60};
-      for (int k = 0; k < 3; ++k) {
-        if (k > 0) *dst++ = ':';
-        *dst++ = static_cast<char>('0' + parts[k] / 10);
-        *dst++ = static_cast<char>('0' + parts[k] % 10);
-      }
-    } else {
-      dst = PutCell(dst, cells[1], utf8);
+  const auto put_clock = [&](int s) {
+    const int parts[] = {s / 3600, s / 60 % 60, s % 60};
+    for (int k = 0; k < 3; ++k) {
+      if (k > 0) *dst++ = ':';
+      *dst++ = static_cast<char>('0' + parts[k] / 10);
+      *dst++ = static_cast<char>('0' + parts[k] % 10);
     }
-    *dst++ = ',';
-    dst = PutCell(dst, cells[2], utf8);
-    *dst++ = ',';
-    if (const std::int64_t ms = ReadMs(cells[3], times); ms >= 0)
-      dst = std::to_chars(dst, limit, ms / 1000).ptr;
-    else
-      dst = PutCell(dst, cells[3], utf8);
-    *dst++ = ',';
+  };
+  RowCells row_cells;
+  const std::string_view(&cells)[kColumnCount] = row_cells.cells;
+  for (std::size_t row = first; row < last; ++row) {
+    const SessionNumber session{row - 1};
+    if (const std::optional<RowValues> values = table.Values(session)) {
+      // Printed from the values: what the cells' text would read as.
+      const AddressId address = table.Address(session);
+      const std::string_view text =
+          address == kNoAddressId ? layout::kNoAddress : table.AddressText(address);
+      room(Room(text.size(), utf8) + 64);
+      const CivilDate date = CivilOf(values->day);
+      for (const int unit : {1000, 100, 10, 1})
+        *dst++ = static_cast<char>('0' + date.year / unit % 10);
+      *dst++ = '-';
+      *dst++ = static_cast<char>('0' + date.month / 10);
+      *dst++ = static_cast<char>('0' + date.month % 10);
+      *dst++ = '-';
+      *dst++ = static_cast<char>('0' + date.day / 10);
+      *dst++ = static_cast<char>('0' + date.day % 10);
+      *dst++ = ',';
+      put_clock(static_cast<int>(values->second));
+      *dst++ = ',';
+      dst = PutCell(dst, text, utf8);
+      *dst++ = ',';
+      dst = std::to_chars(dst, limit, values->duration_ms / 1000).ptr;
+      *dst++ = ',';
+    } else {
+      table.Row(row, row_cells);
+      // Each cell as it is at most, or its ISO form (20 bytes at most), the
+      // end's name and the separators.
+      std::size_t need = 32;
+      for (const std::string_view cell : cells)
+        need += std::max<std::size_t>(Room(cell.size(), utf8), 20) + 1;
+      room(need);
+      if (!PutIsoDate(dst, cells[0])) dst = PutCell(dst, cells[0], utf8);
+      *dst++ = ',';
+      if (const std::int64_t ms = ReadMs(cells[1], times); ms >= 0)
+        put_clock(static_cast<int>(ms / 1000));
+      else
+        dst = PutCell(dst, cells[1], utf8);
+      *dst++ = ',';
+      dst = PutCell(dst, cells[2], utf8);
+      *dst++ = ',';
+      if (const std::int64_t ms = ReadMs(cells[3], times); ms >= 0)
+        dst = std::to_chars(dst, limit, ms / 1000).ptr;
+      else
+        dst = PutCell(dst, cells[3], utf8);
+      *dst++ = ',';
+    }
     const std::string_view end = EndName(table.End(row));
     std::memcpy(dst, end.data(), end.size());
     dst += end.size();

@@ -20,6 +20,7 @@
 #include "host.h"
 #include "messages.h"
 #include "std_streams.h"
+#include "stream.h"
 
 namespace tessary::tools {
 namespace {
@@ -215,12 +216,13 @@ int Run(const std::vector<std::string>& args) {
   }
   LoadResult loaded;
   try {
-    // "-" and pipes are read in one pass, on one thread.
+    // "-" and pipes are read in one pass, on one thread, as their bytes come;
+    // a compressed one (its first bytes tell) is loaded whole.
     std::unique_ptr<LogFile> file =
         *options.file == "-" ? OpenStandardInput("-") : OpenFileOrStream(*options.file);
-    // A stream may be compressed too (a file's first bytes were looked at
-    // when it was opened).
     if (!file->Seekable()) file = OpenDecompressed(std::move(file));
+    if (auto* stream = dynamic_cast<ForwardFile*>(file.get()))
+      return WriteStream(*stream, csv_form);
     loaded = LoadLog(*file, offsets, table, settings, LoadOptions{.threads = threads});
   } catch (const Error& e) {
     loaded.error = e;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/log_loader.h"
 #include "core/session_log.h"
@@ -36,6 +37,12 @@ class SessionTableModel : public QAbstractTableModel, public tessary::SessionGri
   // fill, the header row only: no rows of another log stay beside an empty
   // index.
   void Show(const tessary::LoadResult& result);
+  // For a load on another thread (BackgroundLoad): the table it writes,
+  // only through LoadOptions::write_step run on this model's thread, and
+  // the memo it takes along (the model's is then empty) and gives back.
+  tessary::CompactTable& TableForLoad() { return table_; }
+  tessary::LoadMemo TakeMemo() { return std::exchange(memo_, tessary::LoadMemo()); }
+  void PutMemo(tessary::LoadMemo&& memo) { memo_ = std::move(memo); }
 
   // SessionGrid: a fill written row by row.
   void SetRowCount(std::size_t rows) override;

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/session_scan.h"
+#include "core/scan_path.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -234,6 +234,15 @@ template <class V>
 TESSARY_BLOCK_INLINE std::size_t SkipQuiet(const char* data, std::size_t i, std::size_t end,
                                            char a) {
   while (i + kBlock <= end && QuietAt<V>(data + i, a)) i += kBlock;
+  return i;
+}
+
+// The first block from `i` on that holds a line feed or does not end by
+// `end`: past a NUL, which ends a line's text and the marker search, only
+// line feeds matter, and a log's zero-filled tail passes at this speed.
+template <class V>
+TESSARY_BLOCK_INLINE std::size_t SkipToLineFeed(const char* data, std::size_t i, std::size_t end) {
+  while (i + kBlock <= end && LineFeedsAt<V>(data + i) == 0) i += kBlock;
   return i;
 }
 

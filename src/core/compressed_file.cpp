@@ -359,6 +359,86 @@ class Prefixed final : public LogFile {
   std::string head_;
 };
 
+// Whether `head` may yet be the start of a compressed file's first bytes.
+bool MayBeMagic(std::string_view head) {
+  static constexpr std::string_view kMagics[] = {"\x1F\x8B\x08", "\x28\xB5\x2F\xFD",
+                                                 std::string_view("\xFD"
+                                                                  "7zXZ\0",
+                                                                  6),
+                                                 "BZh"};
+  for (std::string_view magic : kMagics)
+    if (head.size() < magic.size() && magic.substr(0, head.size()) == head) return true;
+  return head == "BZh";  // and bzip2's block size
+}
+
+// A stream read as it comes, decompressed when its first bytes say it is
+// compressed: what a ForwardFile over it reads. The format is told at the
+// first read, so that nothing waits for the stream before that.
+class DecodingCalls final : public StreamCalls {
+ public:
+  explicit DecodingCalls(std::unique_ptr<ForwardFile> stream)
+      : stream_(stream.get()), owned_(std::move(stream)) {}
+  std::int64_t Read(void* buffer, std::size_t count, std::string& reason) override {
+    try {
+      if (!told_) Tell();
+      if (decoded_) {
+        const std::size_t got = decoded_->ReadAt(position_, buffer, count);
+        position_ += static_cast<FileOffset>(got);
+        if (got == 0 && decoded_->EndError()) throw *decoded_->EndError();
+        return static_cast<std::int64_t>(got);
+      }
+      if (!head_.empty()) {
+        const std::size_t n = std::min(count, head_.size());
+        std::memcpy(buffer, head_.data(), n);
+        head_.erase(0, n);
+        return static_cast<std::int64_t>(n);
+      }
+      return static_cast<std::int64_t>(stream_->ReadSome(buffer, count));
+    } catch (const Error& e) {
+      // A read error of the stream itself; what is wrong with its
+      // compressed data goes on as it is.
+      if (e.kind() != ErrorKind::kCannotRead) throw;
+      reason = e.reason();
+      return -1;
+    }
+  }
+  // Once the compressed data ended early, the next read says so alone: a
+  // reader that goes on reading while bytes are ready keeps those it got.
+  bool Ready() override {
+    if (decoded_ && decoded_->EndError()) return false;
+    return !head_.empty() || (decoded_ && decoded_->HasInput()) || stream_->Ready();
+  }
+  bool Wait(std::intptr_t stop) override {
+    return (decoded_ && decoded_->EndError()) || Ready() || stream_->Wait(stop);
+  }
+  bool Signalled(std::intptr_t stop) override { return stream_->Signalled(stop); }
+
+ private:
+  void Tell() {
+    char more[6];
+    while (MayBeMagic(head_)) {
+      const std::size_t got = stream_->ReadSome(more, sizeof more - head_.size());
+      if (got == 0) break;
+      head_.append(more, got);
+    }
+    told_ = true;
+    const Compression format = DetectCompression(head_);
+    if (format == Compression::kNone) return;
+    if (!CanDecompress(format))
+      throw Error::CannotDecompress(stream_->name(), std::string(CompressionName(format)));
+    decoded_ = std::make_unique<CompressedLog>(std::move(owned_), format, std::move(head_));
+    head_.clear();
+    decoded_->SetPartialReads(true);
+  }
+
+  ForwardFile* stream_;
+  std::unique_ptr<ForwardFile> owned_;  // until a decoder takes it
+  bool told_ = false;
+  std::string head_;  // read to tell the format, not yet handed on
+  std::unique_ptr<CompressedLog> decoded_;
+  FileOffset position_ = 0;
+};
+
 }  // namespace
 
 Compression DetectCompression(std::string_view head) {
@@ -428,8 +508,9 @@ std::size_t AccessPoints::Bytes() const {
   return bytes;
 }
 
-CompressedLog::CompressedLog(std::unique_ptr<LogFile> source, Compression format)
+CompressedLog::CompressedLog(std::unique_ptr<LogFile> source, Compression format, std::string head)
     : source_(std::move(source)),
+      stream_(dynamic_cast<ForwardFile*>(source_.get())),
       format_(format),
       decoder_(MakeDecoder(format)),
       taking_(std::make_shared<AccessPoints>()),
@@ -441,6 +522,11 @@ CompressedLog::CompressedLog(std::unique_ptr<LogFile> source, Compression format
   taking_->points.push_back({});
   using_ = taking_;
   next_point_ = kMinSpacing;
+  // The first bytes, read to tell the format, are the input's start.
+  head = head.substr(0, kInputBytes);
+  std::memcpy(input_.get(), head.data(), head.size());
+  end_ = head.size();
+  consumed_ = static_cast<FileOffset>(end_);
 }
 
 CompressedLog::~CompressedLog() = default;
@@ -512,11 +598,14 @@ bool CompressedLog::Refill() {
   }
   if (end_ == kInputBytes) return false;
   const std::size_t want = kInputBytes - end_;
+  // A stream gives what has come; a file all that is asked, short at its end.
   const std::size_t got =
-      source_->ReadAt(input_at_ + static_cast<FileOffset>(end_), input_.get() + end_, want);
+      stream_ != nullptr
+          ? stream_->ReadSome(input_.get() + end_, want)
+          : source_->ReadAt(input_at_ + static_cast<FileOffset>(end_), input_.get() + end_, want);
   end_ += got;
   consumed_ = std::max(consumed_, input_at_ + static_cast<FileOffset>(end_));
-  if (got < want) source_eof_ = true;
+  if (stream_ != nullptr ? got == 0 : got < want) source_eof_ = true;
   return got > 0;
 }
 
@@ -567,6 +656,8 @@ std::size_t CompressedLog::Decode(char* out, std::size_t count) {
         EndWith(Error::CompressedDamaged(name(), input_at_ + static_cast<FileOffset>(begin_)));
       break;
     }
+    // A stream's reader takes what is decoded when more would wait.
+    if (partial_ && made > 0 && begin_ == end_ && stream_ != nullptr && !stream_->Ready()) break;
     if (forward_ && position_ >= next_point_) {
       std::size_t bytes = 0;
       if (std::shared_ptr<const void> state = decoder_->Snapshot(bytes))
@@ -608,6 +699,12 @@ void CompressedLog::ThinPoints() {
 
 std::unique_ptr<LogFile> OpenDecompressed(std::unique_ptr<LogFile> file) {
   if (dynamic_cast<CompressedLog*>(file.get()) != nullptr) return file;
+  if (auto* stream = dynamic_cast<ForwardFile*>(file.get())) {
+    std::string name = stream->name();
+    file.release();
+    return std::make_unique<ForwardFile>(
+        std::make_unique<DecodingCalls>(std::unique_ptr<ForwardFile>(stream)), std::move(name));
+  }
   char head[6] = {};
   std::size_t got = 0;
   try {

@@ -57,7 +57,9 @@ class CompressedLog final : public LogFile {
  public:
   // `source` holds the compressed bytes from offset 0 and must be readable
   // forward from there; `format` must be one CanDecompress takes.
-  CompressedLog(std::unique_ptr<LogFile> source, Compression format);
+  // `head`: the first bytes, when they were read from `source` already to
+  // tell its format (a stream's).
+  CompressedLog(std::unique_ptr<LogFile> source, Compression format, std::string head = {});
   ~CompressedLog() override;
   CompressedLog(const CompressedLog&) = delete;
   CompressedLog& operator=(const CompressedLog&) = delete;
@@ -83,6 +85,11 @@ class CompressedLog final : public LogFile {
   void UsePoints(std::shared_ptr<const AccessPoints> points);
   // For tests: take a point at least every `bytes` of output.
   void SetPointSpacing(FileOffset bytes);
+  // Reads of a stream's decoded bytes that return what there is when more
+  // would wait for the stream, short before its end.
+  void SetPartialReads(bool partial) { partial_ = partial; }
+  // Whether compressed bytes are held that were not decoded yet.
+  bool HasInput() const { return begin_ < end_; }
 
  private:
   void Seek(FileOffset offset);
@@ -98,6 +105,7 @@ class CompressedLog final : public LogFile {
   void ThinPoints();
 
   std::unique_ptr<LogFile> source_;
+  ForwardFile* stream_;  // the source when it is a stream
   Compression format_;
   std::unique_ptr<Decoder> decoder_;
   std::shared_ptr<AccessPoints> taking_;       // built by the forward pass
@@ -113,6 +121,7 @@ class CompressedLog final : public LogFile {
   FileOffset position_ = 0;  // the next decompressed offset
   FileOffset spacing_ = 0;   // output between points
   bool fixed_spacing_ = false;
+  bool partial_ = false;
   FileOffset next_point_ = 0;
   std::size_t point_bytes_ = 0;
   bool forward_ = true;  // the pass from 0 that takes points, not cut by a seek

@@ -1,6 +1,7 @@
 // The file layer on POSIX systems: the only place that calls the system's
 // file functions.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,47 +65,56 @@ FileIdentity FileStream::Identity() const {
 
 namespace {
 
-// A pipe, a FIFO or a terminal read front to back: they cannot be read at
-// offsets.
-class ForwardFile final : public LogFile {
+// A pipe, a FIFO or a terminal: read front to back, waited on with poll.
+class PosixStream final : public StreamCalls {
  public:
-  ForwardFile(int fd, bool owned, std::string name)
-      : fd_(fd), owned_(owned), name_(std::move(name)) {}
-  ~ForwardFile() override {
+  PosixStream(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  ~PosixStream() override {
     if (owned_) ::close(fd_);
   }
-  ForwardFile(const ForwardFile&) = delete;
-  ForwardFile& operator=(const ForwardFile&) = delete;
-  std::size_t ReadAt(FileOffset offset, void* buffer, std::size_t count) override {
-    if (offset != position_) throw Error::CannotRead(name_, ErrnoText(ESPIPE));
-    auto* out = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-      const ssize_t got = ::read(fd_, out + done, count - done);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw Error::CannotRead(name_, ErrnoText(errno));
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
+  PosixStream(const PosixStream&) = delete;
+  PosixStream& operator=(const PosixStream&) = delete;
+
+  std::int64_t Read(void* buffer, std::size_t count, std::string& reason) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, count);
+      if (got >= 0) return got;
+      if (errno == EINTR) continue;
+      reason = ErrnoText(errno);
+      return -1;
     }
-    position_ += static_cast<FileOffset>(done);
-    return done;
   }
-  FileOffset Size() const override { return -1; }
-  FileIdentity Identity() const override { return {}; }
-  bool Seekable() const override { return false; }
-  const std::string& name() const override { return name_; }
+  bool Ready() override { return Poll(-1, 0) & kInput; }
+  bool Wait(std::intptr_t stop) override {
+    for (;;) {
+      const int ready = Poll(static_cast<int>(stop), -1);
+      if (ready & kStop) return false;
+      if (ready & kInput) return true;
+    }
+  }
+  bool Signalled(std::intptr_t stop) override {
+    return stop >= 0 && (Poll(static_cast<int>(stop), 0) & kStop);
+  }
 
  private:
+  static constexpr int kInput = 1, kStop = 2;
+  // Which of the stream and `stop` are ready within `timeout` ms.
+  int Poll(int stop, int timeout) const {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop, POLLIN, 0}};
+    const int n = ::poll(fds, stop >= 0 ? 2 : 1, timeout);
+    if (n < 0) return errno == EINTR ? 0 : kInput;  // a failure is for the read to tell
+    // A hang-up or an error is for the read to tell too.
+    return (fds[0].revents != 0 ? kInput : 0) | (stop >= 0 && fds[1].revents != 0 ? kStop : 0);
+  }
+
   int fd_;
   bool owned_;
-  std::string name_;
-  FileOffset position_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<LogFile> OpenStandardInput(const std::string& name) {
-  return std::make_unique<ForwardFile>(STDIN_FILENO, false, name);
+std::unique_ptr<ForwardFile> OpenStandardInput(const std::string& name) {
+  return std::make_unique<ForwardFile>(std::make_unique<PosixStream>(STDIN_FILENO, false), name);
 }
 
 std::unique_ptr<LogFile> OpenFileOrStream(const std::string& name) {
@@ -113,7 +123,7 @@ std::unique_ptr<LogFile> OpenFileOrStream(const std::string& name) {
       (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) throw Error::CannotOpen(name);
-    return std::make_unique<ForwardFile>(fd, true, name);
+    return std::make_unique<ForwardFile>(std::make_unique<PosixStream>(fd, true), name);
   }
   return OpenLogFile(name);
 }

@@ -73,45 +73,67 @@ FileIdentity FileStream::Identity() const {
 
 namespace {
 
-// Standard input read front to back: a pipe cannot be read at offsets.
-class StandardInput final : public LogFile {
+bool SystemReadFile(std::intptr_t handle, void* buffer, std::uint32_t count, std::uint32_t& got,
+                    std::uint32_t& error) {
+  DWORD read = 0;
+  const bool ok = ReadFile(Handle(handle), buffer, count, &read, nullptr);
+  got = read;
+  error = ok ? 0 : GetLastError();
+  return ok;
+}
+
+// Standard input read front to back: a pipe cannot be read at offsets, nor
+// waited on with the stop's event, so a wait looks a hundred times a second.
+class WindowsStream final : public StreamCalls {
  public:
-  explicit StandardInput(std::string name) : name_(std::move(name)) {}
-  std::size_t ReadAt(FileOffset offset, void* buffer, std::size_t count) override {
-    if (offset != position_)
-      throw Error::CannotRead(name_, windows::SystemErrorText(ERROR_SEEK_ON_DEVICE));
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    auto* out = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-      const auto ask = static_cast<DWORD>(std::min<std::size_t>(count - done, DWORD{1} << 30));
-      DWORD got = 0;
-      if (!ReadFile(in, out + done, ask, &got, nullptr)) {
-        const DWORD code = GetLastError();
-        // The writer of a pipe closed it: its end.
-        if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) break;
-        throw Error::CannotRead(name_, windows::SystemErrorText(code));
-      }
-      if (got == 0) break;
-      done += got;
-    }
-    position_ += static_cast<FileOffset>(done);
-    return done;
+  explicit WindowsStream(SystemReadCall read)
+      : handle_(reinterpret_cast<std::intptr_t>(GetStdHandle(STD_INPUT_HANDLE))), read_(read) {}
+
+  std::int64_t Read(void* buffer, std::size_t count, std::string& reason) override {
+    const auto ask = static_cast<std::uint32_t>(std::min<std::size_t>(count, DWORD{1} << 30));
+    std::uint32_t got = 0, error = 0;
+    if (read_(handle_, buffer, ask, got, error)) return got;
+    // The writer of a pipe closed it: its end.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    reason = windows::SystemErrorText(error);
+    return -1;
   }
-  FileOffset Size() const override { return -1; }
-  FileIdentity Identity() const override { return {}; }
-  bool Seekable() const override { return false; }
-  const std::string& name() const override { return name_; }
+  bool Ready() override {
+    if (GetFileType(Handle(handle_)) != FILE_TYPE_PIPE) return true;
+    DWORD available = 0;
+    // A failure (the writer gone) is for the read to tell.
+    return !PeekNamedPipe(Handle(handle_), nullptr, 0, nullptr, &available, nullptr) ||
+           available > 0;
+  }
+  bool Wait(std::intptr_t stop) override {
+    while (!Ready())
+      if (Pause(stop, 10)) return false;
+    return true;
+  }
+  bool Signalled(std::intptr_t stop) override { return Pause(stop, 0); }
 
  private:
-  std::string name_;
-  FileOffset position_ = 0;
+  // Waits `ms` for the stop; true when it came.
+  static bool Pause(std::intptr_t stop, DWORD ms) {
+    if (stop == -1 || stop == 0) {
+      if (ms > 0) Sleep(ms);
+      return false;
+    }
+    return WaitForSingleObject(Handle(stop), ms) == WAIT_OBJECT_0;
+  }
+
+  std::intptr_t handle_;
+  SystemReadCall read_;
 };
 
 }  // namespace
 
-std::unique_ptr<LogFile> OpenStandardInput(const std::string& name) {
-  return std::make_unique<StandardInput>(name);
+std::unique_ptr<ForwardFile> OpenStandardInput(const std::string& name, SystemReadCall read) {
+  return std::make_unique<ForwardFile>(std::make_unique<WindowsStream>(read), name);
+}
+
+std::unique_ptr<ForwardFile> OpenStandardInput(const std::string& name) {
+  return OpenStandardInput(name, SystemReadFile);
 }
 
 std::unique_ptr<LogFile> OpenFileOrStream(const std::string& name) { return OpenLogFile(name); }

@@ -236,12 +236,33 @@ std::size_t Merge(std::vector<RangeLoad>& parts, const Whole& whole, std::size_t
       break;
     }
   }
+  // The parts' addresses into one book, a shard a job, then each part's
+  // rows take the book's ids. On a load of the whole file the first part's
+  // book is the whole's.
+  const unsigned merged_from = kept == 0 ? 1 : 0;
+  if (whole.used > 1) {
+    CompactTable& book = kept == 0 ? parts[0].rows : table;
+    std::vector<AddressBook::Map> maps(whole.used);
+    const unsigned jobs = std::min(whole.used, AddressBook::kShards);
+    RunInThreads(jobs, [&](unsigned job) {
+      for (unsigned s = job; s < AddressBook::kShards; s += jobs)
+        for (unsigned t = merged_from; t < whole.used; ++t)
+          book.MergeAddresses(parts[t].rows, s, maps[t]);
+    });
+    RunInThreads(whole.used - merged_from, [&](unsigned job) {
+      parts[merged_from + job].rows.MapAddresses(maps[merged_from + job]);
+    });
+  }
   auto take_rows = [&] {
+    // The parts' rows are appended in order, each let go once taken, so
+    // that the memory of both is never held whole.
     if (kept == 0) {
-      table.TakeRows(std::move(parts[0].rows), rows);
+      const std::size_t first_rows = parts[0].rows.RowCount();
+      table.TakeRows(std::move(parts[0].rows), first_rows);
+      table.ReserveRows(rows);
     } else {
       table.Truncate(first_row(0));  // the header and the rows kept
-      table.ResizeRows(rows);
+      table.ReserveRows(rows);
       table.Adopt(std::move(parts[0].rows), first_row(0));
     }
     for (unsigned t = 0; t < whole.used; ++t) {
@@ -253,6 +274,7 @@ std::size_t Merge(std::vector<RangeLoad>& parts, const Whole& whole, std::size_t
         break;
       }
     }
+    table.ResizeRows(rows);  // empty rows after a failure
   };
   auto take_index = [&] {
     if (kept == 0) {
@@ -289,6 +311,19 @@ void ReturnLargeBlocks() {
 #endif
 }
 
+// A compressed log's access points, and where its data ended early: its
+// last session is cut, and a time that did not parse may be of damaged
+// bytes, so the rows before either stand, then why the data ended.
+void NoteCompressed(const CompressedLog& file, const SessionOffsets& offsets, LoadResult& result,
+                    std::size_t& error_session) {
+  result.access_points = file.Points();
+  if (!file.EndError()) return;
+  const std::size_t whole = std::max<std::size_t>(SessionCount(offsets), 1) - 1;
+  result.error = file.EndError();
+  result.rows_filled = std::min(result.rows_filled, whole);
+  error_session = result.rows_filled;
+}
+
 }  // namespace
 
 unsigned DefaultLoadThreads() { return std::clamp(UsableProcessors(), 1u, 8u); }
@@ -300,11 +335,20 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
   SessionOffsets before;
   if (memo != nullptr) before.swap(MemoKeeper::Index(*memo));
   offsets.clear();
-  bool merging = false;
   try {
     if (memo != nullptr) result.kind = MemoKeeper::Check(*memo, before, file, settings);
     if (result.kind == LoadKind::kAppended && MemoKeeper::Settled(*memo)) {
-      MemoKeeper::Replay(*memo, before, offsets, result);
+      // A compressed log as the last load read it: nothing to read.
+      const auto replay = [&]() -> const LoadResult& {
+        MemoKeeper::Replay(*memo, before, offsets, result);
+        return result;
+      };
+      if (options.write_step) {
+        options.write_step(replay);
+        if (!result.fill_started) throw Error::CannotRead(file.name(), "the load was dropped");
+      } else {
+        replay();
+      }
       return result;
     }
     // On a log that only grew, its last session is read again, as bytes
@@ -320,32 +364,37 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
     FileOffset size = 0;
     std::vector<RangeLoad> parts = LoadParts(file, begin, times, options, !failed_before, size);
     const Whole whole = Measure(parts, size, file.name());
-    merging = true;
-    if (appended) offsets.swap(before);
-    std::size_t error_session = Merge(parts, whole, appended ? kept : 0, offsets, table, result);
-    merging = false;
-    result.fill_started = true;
-    if (auto* compressed = dynamic_cast<CompressedLog*>(&file)) {
-      result.access_points = compressed->Points();
-      if (compressed->EndError()) {
-        // Compressed data cut or damaged: its last session is cut, and a
-        // time that did not parse may be of the damaged bytes. The rows
-        // before either stand, then why the data ended.
-        const std::size_t whole = std::max<std::size_t>(SessionCount(offsets), 1) - 1;
-        result.error = compressed->EndError();
-        result.rows_filled = std::min(result.rows_filled, whole);
-        error_session = result.rows_filled;
+    std::size_t error_session = 0;
+    const auto write = [&]() -> const LoadResult& {
+      if (appended) offsets.swap(before);
+      try {
+        error_session = Merge(parts, whole, appended ? kept : 0, offsets, table, result);
+      } catch (...) {
+        // A merge cut short leaves no table of this log nor of the last.
+        table.SetRowCount(1);
+        throw;
       }
-    }
-    if (appended) {
-      result.rows_kept = kept;
-      if (failed_before) {
-        result.error = MemoKeeper::FirstError(*memo);
-        error_session = MemoKeeper::ErrorSession(*memo);
-        result.rows_filled = error_session;
-      } else {
-        result.rows_filled += kept;
+      result.fill_started = true;
+      if (auto* compressed = dynamic_cast<CompressedLog*>(&file))
+        NoteCompressed(*compressed, offsets, result, error_session);
+      if (appended) {
+        result.rows_kept = kept;
+        if (failed_before) {
+          result.error = MemoKeeper::FirstError(*memo);
+          error_session = MemoKeeper::ErrorSession(*memo);
+          result.rows_filled = error_session;
+        } else {
+          result.rows_filled += kept;
+        }
       }
+      return result;
+    };
+    if (options.write_step) {
+      options.write_step(write);
+      // A step that returned without writing dropped the load.
+      if (!result.fill_started) throw Error::CannotRead(file.name(), "the load was dropped");
+    } else {
+      write();
     }
     if (memo != nullptr)
       MemoKeeper::Remember(*memo, file, offsets, settings, result, error_session);
@@ -357,8 +406,6 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
   if (!result.fill_started) {
     offsets.clear();
     if (memo != nullptr) memo->Clear();
-    // A merge cut short leaves no table of this log nor of the last.
-    if (merging) table.SetRowCount(1);
     result.rows_filled = 0;
     result.rows_kept = 0;
   }

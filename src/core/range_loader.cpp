@@ -26,6 +26,7 @@ RangeLoader::RangeLoader(LogFile& file, const LogTimeReader& times, const Option
 
 void RangeLoader::Load(FileOffset from, FileOffset to, FileOffset expected, RangeLoad& out) {
   out_ = &out;
+  out.rows.SetTimeSettings(times_.Settings());
   state_ = State{};
   state_.filling = options_.fill;
   ReadAt(from);
@@ -118,9 +119,16 @@ void RangeLoader::FinishRow() {
     lines.has_address = true;
     lines.address = Text(spans.address_line, place.from, place.count, state_.address);
   }
-  FillSessionRow(lines, times_, row_);
-  out_->rows.AppendRow(row_.cells, spans.end);
   state_.last_final = spans.end != SessionEnd::kNone;
+  RowValues values;
+  if (ReadRowValues(lines, times_, values)) {
+    out_->rows.AppendValues(values, lines.has_address ? std::optional(lines.address) : std::nullopt,
+                            spans.end);
+    ++state_.filled;
+    return;
+  }
+  FillSessionRow(lines, times_, row_);
+  out_->rows.AppendTexts(row_.cells, spans.end);
   if (row_.error) {
     out_->error = row_.error;
     state_.filling = false;
@@ -186,13 +194,13 @@ void RangeLoader::NextRead(FileOffset keep) {
   const std::size_t got =
       file_.ReadAt(keep + static_cast<FileOffset>(kept), window_.get() + kept, want);
   state_.held = kept + got;
-  state_.eof = got < want;
+  state_.eof = got < want && (got == 0 || !options_.partial_reads);
 }
 
 void RangeLoader::ReadAt(FileOffset at) {
   state_.base = at;
   state_.held = file_.ReadAt(at, window_.get(), capacity_);
-  state_.eof = state_.held < capacity_;
+  state_.eof = state_.held < capacity_ && (state_.held == 0 || !options_.partial_reads);
 }
 
 void RangeLoader::ReserveFor(FileOffset from, FileOffset span) {

@@ -41,6 +41,9 @@ class RangeLoader {
     std::size_t window_bytes;
     ScanPath scan_path;
     bool fill = true;  // false: the index alone, every row left empty
+    // A read short of what was asked is not the end, only one of no bytes
+    // (a stream read as its bytes come).
+    bool partial_reads = false;
   };
   RangeLoader(LogFile& file, const LogTimeReader& times, const Options& options);
 

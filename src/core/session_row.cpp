@@ -21,6 +21,20 @@ AddressPlace PlaceAddress(std::size_t length, std::size_t label) {
   return {from, count < rest ? count : rest};
 }
 
+bool ReadRowValues(const RowLines& lines, const LogTimeReader& times, RowValues& values) {
+  const std::optional<std::int32_t> day =
+      ReadLogDate(Field(lines.first, layout::kDateAt, layout::kDateLength));
+  if (!day) return false;
+  std::int64_t start = 0, length = 0;
+  if (!times.TryDuration(Field(lines.first, layout::kTimeAt, layout::kTimeLength),
+                         Field(lines.last, layout::kTimeAt, layout::kTimeLength), start, length))
+    return false;
+  values.day = *day;
+  values.second = static_cast<std::uint32_t>(start / 1000);
+  values.duration_ms = static_cast<std::uint32_t>(length);
+  return true;
+}
+
 void FillSessionRow(const RowLines& lines, const LogTimeReader& times, RowText& row) {
   for (auto& cell : row.cells) cell = {};
   row.error.reset();

@@ -40,6 +40,11 @@ struct AddressPlace {
 };
 AddressPlace PlaceAddress(std::size_t length, std::size_t label);
 
+// The values of a session's row from its lines, when they have the
+// writer's usual form (RowValues); false when its cells must be made as
+// text, by FillSessionRow.
+bool ReadRowValues(const RowLines& lines, const LogTimeReader& times, RowValues& values);
+
 // The cells of a session's row from its lines: the date and start time
 // from the first line, the address, the end time from the last line and
 // the duration between the two.

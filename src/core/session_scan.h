@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/session_table.h"  // SessionEnd
+#include "core/scan_path.h"
+#include "core/session_end.h"
 
 namespace tessary {
 
@@ -28,8 +29,6 @@ struct RowSpans {
   friend bool operator==(const RowSpans&, const RowSpans&) = default;
 };
 
-// Which instruction set the scan tests bytes with; all give the same spans.
-enum class ScanPath { kScalar, kSse2, kAvx2 };
 // The fastest this machine has.
 ScanPath BestScanPath();
 // Those this build and machine can run, slowest first; for tests.

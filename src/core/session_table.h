@@ -3,9 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/address_book.h"
+#include "core/session_end.h"
+#include "core/session_log.h"
+#include "core/time_format.h"
 
 namespace tessary {
 
@@ -19,9 +25,6 @@ inline constexpr std::string_view kColumnHeaders[kColumnCount] = {
     "\xC4\xEB\xE8\xF2\xE5\xEB\xFC\xED\xEE\xF1\xF2\xFC",
 };
 
-// Which end marker a session's text was cut at.
-enum class SessionEnd : std::uint8_t { kNone, kCompleted, kAborted };
-
 // What a load fills: a grid of byte-text cells, four columns, row 0 the
 // headers, row k + 1 session k.
 class SessionGrid {
@@ -34,39 +37,98 @@ class SessionGrid {
   virtual void SetCell(std::size_t column, std::size_t row, std::string_view text) = 0;
 };
 
-// The grid held compactly. Each row is one record in a byte arena: a byte
-// for its SessionEnd, then its four cells, each as its length (LEB128: 7 bits
-// a byte, low bits first, the top bit set on all but the last byte) and its
-// bytes. A row is referenced by 64 bits, RowRef: the arena chunk's index in
-// the high 32, the record's offset in the chunk in the low 32; kEmptyRow for
-// a row with no text and no end. The arena grows in fixed chunks, so a
-// growing table never holds two copies of its text. A row written again is
-// appended anew (the old copy is dead space until the next SetRowCount).
+// A session's row as values, when its lines have the writer's usual form:
+// the date "dd Mon yyyy" (English month names) and the start "hh:mm:ss" of
+// its first line, and both times read directly (LogTimeReader).
+struct RowValues {
+  std::int32_t day = 0;           // of the start, from 1970-01-01
+  std::uint32_t second = 0;       // of the start's day
+  std::uint32_t duration_ms = 0;  // end - start, a day added past midnight
+};
+
+// The value of a usual date "dd Mon yyyy", or none.
+std::optional<std::int32_t> ReadLogDate(std::string_view text);
+// The date `day` as the writer prints it, 11 bytes at `out`.
+void PrintLogDate(std::int32_t day, char* out);
+// The civil date of `day`: year, month 1-12, day 1-31.
+struct CivilDate {
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+};
+CivilDate CivilOf(std::int32_t day);
+
+// A row's cells as text, with room for those printed from values. The views
+// stay valid while the RowCells and the table are unchanged.
+struct RowCells {
+  std::string_view cells[kColumnCount];
+  char date[11];
+  char start[8];
+  std::string duration;
+  // The day `date` holds: rows in file order mostly share it.
+  std::int32_t date_day = INT32_MIN;
+};
+
+// The session table. Every session is a row of 16 bytes in one array:
+//  - a value row (the usual case): its start as a day and a second, its
+//    duration in milliseconds, its end marker and its address as an id in
+//    the table's AddressBook; cells are printed from these when they are
+//    asked for, with the time settings of the load that made the table, and
+//    read byte for byte as the text FillSessionRow makes;
+//  - a text row (a row not of the usual form, the partial row of a time that
+//    did not parse, a row written cell by cell): its four texts in a side
+//    store, a record in a byte arena (a byte for its SessionEnd, then each
+//    cell as its length in LEB128, 7 bits a byte low bits first, and its
+//    bytes), found through a 64-bit reference: the arena chunk in the high 32
+//    bits, the record's offset in the low 32;
+//  - an empty row: never written.
+// Write paths: a load appends whole rows (AppendValues, AppendTexts) into a
+// part and the merge moves parts into the table (TakeRows, Adopt); SetCell
+// serves the header row (SetHeaders) and fills made cell by cell (the
+// reference load of the tests), each such row becoming a text row.
 class CompactTable : public SessionGrid {
  public:
   explicit CompactTable(std::size_t rows = 1);
 
+  // Starts a fill of `rows` rows (header included), every body row empty.
   void SetRowCount(std::size_t rows) override;
   void SetCell(std::size_t column, std::size_t row, std::string_view text) override;
+  // Row 0's texts.
+  void SetHeaders(const std::string_view (&headers)[kColumnCount]);
+
+  // The settings that durations and start times are printed with: those the
+  // load that made the rows read them with.
+  void SetTimeSettings(const TimeSettings& settings) { settings_ = settings; }
+  const TimeSettings& Settings() const { return settings_; }
 
   // Room for `rows` rows in all, so that appending them never copies.
   void ReserveRows(std::size_t rows);
-  // Adds a row at the end, written whole.
-  void AppendRow(const std::string_view (&cells)[kColumnCount], SessionEnd end = SessionEnd::kNone);
-  // Writes row `row` whole in one go, replacing what it held.
-  void PutRow(std::size_t row, const std::string_view (&cells)[kColumnCount],
-              SessionEnd end = SessionEnd::kNone);
-  // Keeps rows 0 ... rows - 1 and drops the rest (their text stays as dead
-  // space), so that rows appended next follow them.
+  // Adds a value row at the end; `address` is none when no line held the
+  // label.
+  void AppendValues(const RowValues& values, std::optional<std::string_view> address,
+                    SessionEnd end);
+  // Adds a text row at the end, written whole.
+  void AppendTexts(const std::string_view (&cells)[kColumnCount],
+                   SessionEnd end = SessionEnd::kNone);
+  // Keeps rows 0 ... rows - 1 and drops the rest; the book keeps its
+  // addresses, so that rows appended next keep their ids.
   void Truncate(std::size_t rows);
   // `rows` rows (at least the header's), those added empty, with room to
   // grow.
   void ResizeRows(std::size_t rows);
+
+  // Merging the parts of a load. First every part's addresses go into this
+  // table's book, shard by shard (MergeAddresses, one call a shard and part,
+  // any thread), then each part's rows take their new ids (MapAddresses,
+  // one thread a part), then Adopt or TakeRows.
+  void MergeAddresses(CompactTable& part, unsigned shard, AddressBook::Map& map);
+  void MapAddresses(const AddressBook::Map& map);
   // Takes over `part`'s rows 1, 2, ... as rows `first`, `first` + 1, ...,
-  // moving its text without copying it. Rows beyond this table are dropped.
+  // their text moved, not copied; the table grows to hold them, the rows
+  // after them dropped.
   void Adopt(CompactTable&& part, std::size_t first);
-  // SetRowCount(rows) and Adopt(part, 1) in one, the part's row references
-  // becoming the table's own rather than copied.
+  // SetRowCount(rows) and Adopt(part, 1) in one, the part's arrays, book
+  // and settings becoming the table's own rather than copied.
   void TakeRows(CompactTable&& part, std::size_t rows);
 
   // Gives the memory of text not yet written back to the system, for a
@@ -74,18 +136,63 @@ class CompactTable : public SessionGrid {
   void ReleaseUnused();
 
   std::size_t RowCount() const { return rows_.size(); }
-  // Empty for a cell never written or out of range. The view stays valid
-  // until the next change of the table.
-  std::string_view Cell(std::size_t column, std::size_t row) const;
+
+  // Typed access to session k's row (grid row k + 1), none of it printed.
+  // Its start in seconds from 1970-01-01 on the log's clock; none for a row
+  // that is not a value row.
+  std::optional<std::int64_t> Start(SessionNumber session) const;
+  // Its values; none for a row that is not a value row.
+  std::optional<RowValues> Values(SessionNumber session) const;
+  // Its duration in milliseconds; none for a row that is not a value row.
+  std::optional<std::uint32_t> DurationMs(SessionNumber session) const;
+  // The end marker its text was cut at.
+  SessionEnd End(SessionNumber session) const { return End(RowOfSession(session).value); }
+  // Its address's id: kNoAddressId when no line held the label, and for a
+  // row that is not a value row (its address is its text's: Cell).
+  AddressId Address(SessionNumber session) const;
+  // The book of the table's addresses.
+  const AddressBook& Addresses() const { return book_; }
+  // The text of an id of the book.
+  std::string_view AddressText(AddressId id) const { return book_.Text(id); }
+  // Whether session k's row holds values.
+  bool HasValues(SessionNumber session) const;
+
+  // The text of cell (column, row), as the load wrote it; empty for a cell
+  // never written or out of range.
+  std::string Cell(std::size_t column, std::size_t row) const;
   // All four cells of a row in one go, as Cell gives them.
-  void Row(std::size_t row, std::string_view (&cells)[kColumnCount]) const;
+  void Row(std::size_t row, RowCells& out) const;
   // The end marker row `row`'s session was cut at.
   SessionEnd End(std::size_t row) const;
-  // Bytes reserved for cell text, for memory figures.
+  // Bytes held for rows, addresses and text, for memory figures.
+  std::size_t MemoryBytes() const;
+  // Bytes reserved for the text rows' arena.
   std::size_t ArenaBytes() const;
 
  private:
-  // Fixed blocks of cell text, filled from the front and never moved.
+  // A row of the array: for a value row the values, the end and the
+  // address id; for a text row the index of its reference in texts_.
+  struct Stored {
+    std::int32_t day = 0;
+    std::uint32_t flags = 0;  // the second of the day, the end, the kind
+    std::uint32_t duration_ms = 0;
+    std::uint32_t ref = 0;  // the address id, or the text row's index
+  };
+  static_assert(sizeof(Stored) == 16);
+  enum class Kind : std::uint32_t { kEmpty = 0, kValues = 1, kTexts = 2 };
+  static constexpr unsigned kEndShift = 17, kKindShift = 19;
+  static Kind KindOf(const Stored& row) { return static_cast<Kind>(row.flags >> kKindShift); }
+  static SessionEnd EndOf(const Stored& row) {
+    return static_cast<SessionEnd>((row.flags >> kEndShift) & 3);
+  }
+  static std::uint32_t Flags(Kind kind, SessionEnd end, std::uint32_t second) {
+    return static_cast<std::uint32_t>(kind) << kKindShift |
+           static_cast<std::uint32_t>(end) << kEndShift | second;
+  }
+  const Stored* ValueRow(SessionNumber session) const;
+
+  // Fixed blocks of text rows' records, filled from the front and never
+  // moved.
   struct FreeBytes {
     void operator()(char* p) const;
   };
@@ -96,21 +203,25 @@ class CompactTable : public SessionGrid {
     const char* data() const { return bytes.get(); }
   };
   using RowRef = std::uint64_t;
-  static constexpr RowRef kEmptyRow = UINT64_MAX;
-  // The record `ref` names; kEmptyRow has none.
+  // The record `ref` names.
   const char* Record(RowRef ref) const;
+  // The text of one cell of a text row.
+  std::string_view TextCell(const Stored& row, std::size_t column) const;
   void Flush();
-  // Writes `cells` as row `row`'s stored copy.
+  // Writes `cells` as row `row`'s text row.
   void Store(std::size_t row, const std::string_view (&cells)[kColumnCount], SessionEnd end);
   // Room for `bytes` more in the last chunk.
   Chunk& ChunkFor(std::size_t bytes);
-  // Makes `row` the one SetCell writes, its cells copied out of the arena.
+  // Makes `row` the one SetCell writes, its cells as they are.
   void OpenRow(std::size_t row);
 
   std::string header_[kColumnCount];
-  std::vector<RowRef> rows_;
+  std::vector<Stored> rows_;
+  AddressBook book_;
+  TimeSettings settings_;
+  std::vector<RowRef> texts_;
   std::vector<Chunk> chunks_;
-  // The row being written, until another row is touched.
+  // The row SetCell writes, until another row is touched.
   std::size_t open_row_ = SIZE_MAX;
   std::string open_[kColumnCount];
   SessionEnd open_end_ = SessionEnd::kNone;

@@ -240,16 +240,24 @@ double LogTimeReader::Read(std::string_view text) const {
   return StrToTime(text, settings_);
 }
 
-bool LogTimeReader::TryPrintDuration(std::string_view start, std::string_view end,
-                                     std::string& out) const {
-  std::int64_t from = 0, to = 0;
-  if (!ReadDirect(start, from) || !ReadDirect(end, to)) return false;
-  if (to < from) {
+bool LogTimeReader::TryDuration(std::string_view start, std::string_view end,
+                                std::int64_t& start_ms, std::int64_t& length_ms) const {
+  std::int64_t to = 0;
+  if (!ReadDirect(start, start_ms) || !ReadDirect(end, to)) return false;
+  if (to < start_ms) {
     // A whole day later, as PastMidnight adds it; without it, its error.
     if (!late_ || !early_) return false;
     to += kMsPerDay;
   }
-  AppendTimeOfDay(to - from, settings_, out);
+  length_ms = to - start_ms;
+  return true;
+}
+
+bool LogTimeReader::TryPrintDuration(std::string_view start, std::string_view end,
+                                     std::string& out) const {
+  std::int64_t from = 0, length = 0;
+  if (!TryDuration(start, end, from, length)) return false;
+  AppendTimeOfDay(length, settings_, out);
   return true;
 }
 

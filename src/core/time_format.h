@@ -65,6 +65,10 @@ class LogTimeReader {
   // read directly, exactly as TimeToStr of the times' difference prints it;
   // false (nothing appended) when the full parse must decide.
   bool TryPrintDuration(std::string_view start, std::string_view end, std::string& out) const;
+  // The same as values: the start's milliseconds of its day and the length
+  // that TryPrintDuration prints; false when the full parse must decide.
+  bool TryDuration(std::string_view start, std::string_view end, std::int64_t& start_ms,
+                   std::int64_t& length_ms) const;
   const TimeSettings& Settings() const { return settings_; }
 
  private:

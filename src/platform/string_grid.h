@@ -6,12 +6,14 @@
 #include <QTableView>
 #include <cstddef>
 
+#include "core/row_numbers.h"
+
 namespace tessary::platform {
 
 // A grid counts its header as row 0, as the table behind it does; a model's
-// rows start at the first body row. The one place where the two meet.
-constexpr int ModelRowOf(std::size_t grid_row) { return static_cast<int>(grid_row) - 1; }
-constexpr std::size_t GridRowOf(int model_row) { return static_cast<std::size_t>(model_row) + 1; }
+// rows start at the first body row (core/row_numbers.h).
+using tessary::GridRowOf;
+using tessary::ModelRowOf;
 
 // The string grid over any table model: the model's horizontal header is
 // its one fixed header row; fixed row height, whole-row single selection,

@@ -35,10 +35,10 @@ TEST(CompactTable, CellsReadBackWhateverOrderTheyWereWritten) {
   // being written anew over its stored copy included.
   table.SetCell(0, 1, "a1 again");
   for (std::size_t r : {0, 1, 2, 3, 9}) {
-    std::string_view cells[kColumnCount];
+    RowCells cells;
     table.Row(r, cells);
     for (std::size_t c = 0; c < kColumnCount; ++c)
-      EXPECT_EQ(cells[c], table.Cell(c, r)) << "row " << r << " column " << c;
+      EXPECT_EQ(cells.cells[c], table.Cell(c, r)) << "row " << r << " column " << c;
   }
 }
 
@@ -51,22 +51,23 @@ TEST(CompactTable, TakesOverRowsFilledApart) {
   const std::string large(2'000'000, 'b');  // more than a chunk
   const std::string_view b[kColumnCount] = {"b", "bb", "", large};
   const std::string_view none[kColumnCount] = {};
-  first.AppendRow(a);
-  first.AppendRow(none);
-  second.AppendRow(b);
-  second.AppendRow(a);
-  second.AppendRow(b);  // beyond the table: dropped
+  first.AppendTexts(a);
+  first.AppendTexts(none);
+  second.AppendTexts(b);
+  second.AppendTexts(a);
+  second.AppendTexts(b);  // beyond the table: it grows
   table.Adopt(std::move(first), 1);
   table.Adopt(std::move(second), 4);
   EXPECT_EQ(first.RowCount(), 1u);
-  const std::string_view* want[] = {nullptr, a, none, none, b, a};
-  for (std::size_t r = 1; r < 6; ++r)
+  ASSERT_EQ(table.RowCount(), 7u);
+  const std::string_view* want[] = {nullptr, a, none, none, b, a, b};
+  for (std::size_t r = 1; r < 7; ++r)
     for (std::size_t c = 0; c < kColumnCount; ++c)
       EXPECT_EQ(table.Cell(c, r), want[r][c]) << "row " << r << " column " << c;
   EXPECT_EQ(table.Cell(0, 0), "head");
-  table.PutRow(2, b);
+  for (std::size_t c = 0; c < kColumnCount; ++c) table.SetCell(c, 2, b[c]);
   EXPECT_EQ(table.Cell(1, 2), "bb");
-  EXPECT_EQ(table.Cell(2, 1), "aa") << "a row put anew leaves the others";
+  EXPECT_EQ(table.Cell(2, 1), "aa") << "a row written anew leaves the others";
 }
 
 TEST(CompactTable, TakesRowsOverAsItsOwn) {
@@ -88,8 +89,8 @@ TEST(CompactTable, TakesRowsOverAsItsOwn) {
     table.SetCell(0, 0, "head");
     table.SetCell(0, 6, "stale");
     CompactTable part;
-    part.AppendRow(a);
-    part.AppendRow(b);
+    part.AppendTexts(a);
+    part.AppendTexts(b);
     table.TakeRows(std::move(part), c.rows);
     EXPECT_EQ(part.RowCount(), 1u) << c.name;
     ASSERT_EQ(table.RowCount(), c.rows) << c.name;
@@ -100,8 +101,8 @@ TEST(CompactTable, TakesRowsOverAsItsOwn) {
   }
   // Further parts go on after it.
   CompactTable table, first, second;
-  first.AppendRow(a);
-  second.AppendRow(b);
+  first.AppendTexts(a);
+  second.AppendTexts(b);
   table.TakeRows(std::move(first), 3);
   table.Adopt(std::move(second), 2);
   EXPECT_EQ(table.Cell(3, 1), "aaa");
@@ -114,15 +115,15 @@ TEST(CompactTable, SmallPartsAdoptedKeepFewBlocks) {
   CompactTable table;
   CompactTable start;
   const std::string_view a[kColumnCount] = {"05 Mar 2002", "10:00:00", "10.0.0.1", "0:00:09"};
-  start.AppendRow(a);
+  start.AppendTexts(a);
   table.TakeRows(std::move(start), 2);
   const int parts = 5000;
   for (int i = 0; i < parts; ++i) {
     const std::string address = "10.1." + std::to_string(i);
     const std::string_view row[kColumnCount] = {"06 Mar 2002", "11:00:00", address, ""};
     CompactTable part;
-    part.AppendRow(row);
-    part.AppendRow(a);
+    part.AppendTexts(row);
+    part.AppendTexts(a);
     table.ResizeRows(table.RowCount() + 2);
     table.Adopt(std::move(part), table.RowCount() - 2);
   }

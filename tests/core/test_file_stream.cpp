@@ -2,10 +2,15 @@
 // sharing with a writer, names beyond ASCII, offsets past 32 bits and the
 // system's reasons for a failed read.
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "core/error.h"
 #include "core/file_stream.h"
@@ -150,6 +155,55 @@ TEST(FileStream, AFailedReadGivesTheSystemsReason) {
     EXPECT_TRUE(IsOneLineOfUtf8(e.reason())) << e.reason();
     EXPECT_EQ(std::string(e.what()), "Cannot read file " + name + ": " + e.reason());
     EXPECT_EQ(e.reason(), "Input/output error");
+  }
+}
+#endif
+
+#if defined(_WIN32)
+// Standard input on Windows through a double of its read call: a pipe
+// whose writer closed it says ERROR_BROKEN_PIPE, which is its end, not a
+// failure (Wine ends a pipe another way, so only the double shows it).
+struct ScriptedRead {
+  static inline std::string bytes;
+  static inline std::uint32_t last_error = 0;
+  static inline std::size_t at = 0;
+  static bool Read(std::intptr_t, void* buffer, std::uint32_t count, std::uint32_t& got,
+                   std::uint32_t& error) {
+    if (at == bytes.size()) {
+      got = 0;
+      error = last_error;
+      return last_error == 0;
+    }
+    got = static_cast<std::uint32_t>(std::min<std::size_t>(count, bytes.size() - at));
+    std::memcpy(buffer, bytes.data() + at, got);
+    at += got;
+    error = 0;
+    return true;
+  }
+};
+
+TEST(FileStream, StandardInputEndsWhereItsWriterClosedIt) {
+  const std::string log = Session("10:00:00", "first", "10:01:00");
+  const struct {
+    const char* name;
+    std::uint32_t error;
+    std::string loaded;
+  } cases[] = {
+      {"a closed pipe is the end", ERROR_BROKEN_PIPE, "first"},
+      {"the end of a file", ERROR_HANDLE_EOF, "first"},
+      {"a read of no bytes", 0, "first"},
+      {"a failed read is no end", ERROR_ACCESS_DENIED, "error"},
+  };
+  for (const auto& c : cases) {
+    ScriptedRead::bytes = log;
+    ScriptedRead::at = 0;
+    ScriptedRead::last_error = c.error;
+    const std::unique_ptr<ForwardFile> in = OpenStandardInput("-", &ScriptedRead::Read);
+    SessionOffsets offsets;
+    CompactTable table(2);
+    const LoadResult result = LoadLog(*in, offsets, table, test::Clock24());
+    const std::string got = result.ok() ? std::string(table.Cell(2, 1)) : "error";
+    EXPECT_EQ(got, c.loaded) << c.name;
   }
 }
 #endif

@@ -192,6 +192,32 @@ TEST(Load, TheSameAsTheLiteralLoadOnEveryWay) {
   for (const Case& c : cases) ExpectSameAsLiteral(c.name, c.log);
 }
 
+// Past a NUL only line feeds matter: a zero-filled stretch is passed over
+// whole, and what follows its next line feed read by the rules.
+TEST(Load, ZeroFilledStretchesAsTheLiteralLoad) {
+  const std::string zeros(3000, '\0');
+  const struct {
+    const char* name;
+    std::string log;
+  } cases[] = {
+      {"a log of zeros", zeros},
+      {"sessions, then zeros", Sessions(0, 10) + zeros},
+      {"a session cut by zeros", Sessions(0, 10) + Start("10:00:00") + Address("z") + zeros},
+      {"zeros, a line feed, the closing line",
+       Sessions(0, 3) + Start("10:00:00") + zeros + "\n" + Close("10:00:07") + Sessions(3, 6)},
+      {"zeros in the first line", "^ 05 Mar 2002 10:00:00 " + zeros + "\r\n" + Close("10:00:07")},
+      {"zeros on each side of bare line feeds",
+       Start("10:00:00") + zeros + "\n\n" + zeros + "\n" + Close("10:00:03") + zeros + Good(5)},
+      {"zeros then a label", Start("10:00:00") + zeros + Address("after") + Close("10:00:04")},
+  };
+  for (const auto& c : cases) ExpectSameAsLiteral(c.name, c.log);
+  // The line feed after the zeros at every place in a block.
+  std::string at_every_place;
+  for (int pad = 0; pad < 64; ++pad)
+    at_every_place += Start("10:00:00") + std::string(5000 + pad, '\0') + "\n" + Close("10:00:07");
+  ExpectSameAsLiteral("a line feed after zeros at every place in a block", at_every_place);
+}
+
 TEST(Load, RandomLogsTheSameAsTheLiteralLoad) {
   std::mt19937 random(20261222);
   TimeSettings twelve;  // the fallback settings: markers in times count too
@@ -311,6 +337,16 @@ TEST(Load, AFileThatIsNotTheOneLastReadIsReadWhole) {
     EXPECT_EQ(r.kind, c.kind) << c.name;
     ExpectSame(r.got, r.whole, c.name);
   }
+  // The last session's print takes in its last bytes, however few are left
+  // after its whole words: a change there is no append.
+  for (std::size_t extra = 0; extra < 8; ++extra) {
+    std::string tail = log + std::string(extra, 'z');
+    GrowingLog grown(tail);
+    tail.back() = tail.back() == 'q' ? 'r' : 'q';
+    grown.file().Rewrite(tail);
+    const Reloaded r = grown.Reload();
+    EXPECT_EQ(r.kind, LoadKind::kChanged) << "the last byte changed, " << extra << " bytes added";
+  }
   // Another clock reads the times anew.
   GrowingLog growing(log);
   TimeSettings twelve;
@@ -382,6 +418,11 @@ TEST(Load, TheLastRowIsFinalOnceItsMarkerIsThere) {
       {"a marker after a NUL",
        Sessions(0, 40) + Start("11:00:00") + std::string(1, '\0') + Close("11:00:05"), false},
       {"no session", "header only\r\n", false},
+      // The last shares of a parallel load then hold no session: the last
+      // row is the last share's that has one.
+      {"completed, then lines without a mark", Sessions(0, 40) + std::string(5000, '.'), true},
+      {"no marker, then lines without a mark",
+       Sessions(0, 40) + Start("11:00:00") + std::string(5000, '.'), false},
   };
   for (const auto& c : cases) {
     for (const Way& way : kWays) {

@@ -273,7 +273,7 @@ TEST(Csv, RunningOutOfMemoryReachesTheCaller) {
   CompactTable big(2);
   for (int r = 0; r < 40; ++r) {
     const std::string_view cells[kColumnCount] = {"d", "t", wide, "0:00:01"};
-    big.AppendRow(cells);
+    big.AppendTexts(cells);
   }
   for (unsigned threads : {1u, 4u}) {
     const pid_t child = ::fork();
@@ -400,8 +400,8 @@ TEST(Csv, IsoTimesAndDurations) {
 }
 
 TEST(Csv, IsoHeaderAndRowsInChunks) {
-  CompactTable table(4);
-  for (std::size_t col = 0; col < kColumnCount; ++col) table.SetCell(col, 0, kColumnHeaders[col]);
+  CompactTable table;
+  table.SetHeaders(kColumnHeaders);
   const std::array<std::string, kColumnCount> rows[] = {
       {"05 Mar 2002", "12:00:00", "\"a\"", "00:05:30"},
       {"06 Mar 2002", "23:58:10", "\xCC\xEE, 3", "00:05:10"},
@@ -409,7 +409,7 @@ TEST(Csv, IsoHeaderAndRowsInChunks) {
   const SessionEnd ends[] = {SessionEnd::kCompleted, SessionEnd::kAborted, SessionEnd::kNone};
   for (std::size_t r = 0; r < 3; ++r) {
     const std::string_view cells[kColumnCount] = {rows[r][0], rows[r][1], rows[r][2], rows[r][3]};
-    table.PutRow(r + 1, cells, ends[r]);
+    table.AppendTexts(cells, ends[r]);
   }
   const std::string body_raw =
       "2002-03-05,12:00:00,\"\"\"a\"\"\",330,completed\n"

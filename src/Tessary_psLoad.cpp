@@ -1,0 +1,173 @@
+// The main window's loads: off the window's thread, with their progress and
+// Cancel, and the live refresh of the log shown.
+#include <QEventLoop>
+#include <QKeySequence>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <new>
+#include <utility>
+
+#include "Tessary_ps.h"
+#include "app/background_load.h"
+#include "app/log_text.h"
+#include "app/log_watch.h"
+#include "core/error.h"
+#include "platform/error_box.h"
+#include "platform/progress_strip.h"
+
+namespace {
+
+// A load that has run this long shows its progress.
+constexpr int kProgressDelayMs = 300;
+constexpr int kProgressTickMs = 100;
+
+}  // namespace
+
+void TTessary::CreateLoads() {
+  load_ = new tessary::app::BackgroundLoad(
+      sessions_,
+      [this](const tessary::LoadResult& result, tessary::SessionOffsets& offsets) {
+        LogWritten(result, offsets);
+      },
+      [this](const tessary::LoadResult& result) { LogLoaded(result); }, this);
+  connect(load_, &tessary::app::BackgroundLoad::Ended, this, &TTessary::LoadEnded);
+
+  watch_ = new tessary::app::LogWatch(this);
+  connect(watch_, &tessary::app::LogWatch::Changed, this, &TTessary::LogChanged);
+
+  // Over the grid's foot, only while a long load runs.
+  progress_ = new tessary::platform::ProgressStrip(this);
+  progress_->setGeometry(1, 233, 420, 32);
+  progress_->hide();
+  connect(progress_, &tessary::platform::ProgressStrip::Cancelled, this, &TTessary::CancelLoad);
+  progress_timer_ = new QTimer(this);
+  connect(progress_timer_, &QTimer::timeout, this, &TTessary::TickLoadProgress);
+
+  cancel_key_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  cancel_key_->setContext(Qt::WindowShortcut);
+  cancel_key_->setEnabled(false);
+  connect(cancel_key_, &QShortcut::activated, this, &TTessary::CancelLoad);
+}
+
+void TTessary::StartLoad(bool refresh) {
+  if (load_->Busy()) {
+    if (refresh) {
+      // One load at a time: the notices that come meanwhile make one more.
+      reload_pending_ = true;
+      return;
+    }
+    load_->Drop();
+  }
+  refreshing_ = refresh;
+  reload_pending_ = false;
+  write_error_.reset();
+  if (refresh) {
+    loading_path_ = tessary::app::EncodePath(watch_->Path());
+  } else {
+    const int index = ComboBox1->currentIndex();
+    watch_->Watch(index < 0 ? QString() : ComboBox1->itemText(index));
+    loading_path_ = SelectedPath();
+  }
+  load_->Start(loading_path_, SessionOffsets, time_settings_);
+  cancel_key_->setEnabled(true);
+  progress_timer_->start(kProgressDelayMs);
+}
+
+void TTessary::WaitForLoad() {
+  if (!load_->Busy()) return;
+  const std::uint64_t serial = load_->Serial();
+  QEventLoop loop;
+  connect(load_, &tessary::app::BackgroundLoad::Ended, &loop, [&] {
+    if (!load_->Busy() || load_->Serial() != serial) loop.quit();
+  });
+  loop.exec();
+}
+
+bool TTessary::LastRowInView() const {
+  const int last = sessions_->rowCount() - 1;
+  if (last < 0) return true;
+  const QRect rect = List1->visualRect(sessions_->index(last, 0));
+  return rect.isValid() && rect.top() < List1->viewport()->height() && rect.bottom() >= 0;
+}
+
+void TTessary::LogWritten(const tessary::LoadResult& result, tessary::SessionOffsets& offsets) {
+  // The tail follows a refresh when the last row was in view.
+  const bool tail = refreshing_ && result.fill_started && LastRowInView();
+  loaded_ = result;
+  shown_path_ = loading_path_;
+  try {
+    SessionOffsets = offsets;  // the load keeps its own to remember the file by
+  } catch (const std::bad_alloc&) {
+    SessionOffsets.clear();
+    loaded_ = tessary::LoadResult();
+    write_error_ = tessary::Error::NoMemoryForTable(loading_path_);
+  }
+  FillSessionGrid();
+  if (tail) List1->scrollToBottom();
+}
+
+void TTessary::LogLoaded(const tessary::LoadResult& result) {
+  const bool refresh = refreshing_;
+  if (write_error_) {
+    tessary::platform::Guard([&] { throw *write_error_; });
+  } else if (!result.fill_started) {
+    // A refresh that cannot read the log (it was removed, or is being
+    // replaced) keeps the rows on screen and says nothing: the file that
+    // comes at the path is read when it does.
+    if (!refresh) {
+      // A pick that failed shows no rows of another log beside an empty index.
+      loaded_ = result;
+      SessionOffsets.clear();
+      shown_path_ = loading_path_;
+      FillSessionGrid();
+      SayLoadError(result, refresh);
+    }
+  } else if (result.error) {
+    SayLoadError(result, refresh);
+  }
+  if (reload_pending_ && !load_->Busy()) StartLoad(true);
+}
+
+void TTessary::SayLoadError(const tessary::LoadResult& result, bool refresh) {
+  const tessary::Error& error = *result.error;
+  if (error.kind() == tessary::ErrorKind::kInvalidTime && result.fill_started) {
+    // A half-written last session may yet get its time whole: its error is
+    // said once the session is final, and a refresh does not say it again.
+    if (result.rows_filled + 1 == tessary::SessionCount(SessionOffsets) && !result.last_row_final)
+      return;
+    SaidError said{shown_path_, result.rows_filled, error.what()};
+    if (refresh && said_error_ == said) return;
+    said_error_ = std::move(said);
+  }
+  tessary::platform::Guard([&] { throw error; });
+}
+
+void TTessary::LogChanged() {
+  if (watch_->Path().isEmpty()) return;
+  StartLoad(true);
+}
+
+void TTessary::CancelLoad() {
+  if (!load_->Busy()) return;
+  // The window stays as it was: the rows shown, their index, and no word.
+  reload_pending_ = false;
+  load_->Drop();
+}
+
+void TTessary::LoadEnded() {
+  if (load_->Busy()) return;  // another load took over
+  progress_timer_->stop();
+  progress_->hide();
+  cancel_key_->setEnabled(false);
+}
+
+void TTessary::TickLoadProgress() {
+  if (!load_->Busy()) return;
+  progress_->SetBytes(load_->BytesRead(), load_->FileSize());
+  if (progress_->isHidden()) {
+    progress_->show();
+    progress_->raise();
+    progress_timer_->start(kProgressTickMs);
+  }
+}
