@@ -4,8 +4,13 @@
 #include "core/compressed_file.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <utility>
 
 #if defined(TESSARY_HAVE_ISAL)
@@ -529,7 +534,106 @@ CompressedLog::CompressedLog(std::unique_ptr<LogFile> source, Compression format
   consumed_ = static_cast<FileOffset>(end_);
 }
 
-CompressedLog::~CompressedLog() = default;
+// The forward pass of a file decoded on a thread of its own, a few blocks
+// ahead of the reader: the reader's scan and the decoding overlap, and a
+// load takes about as long as the decoding alone.
+struct CompressedLog::ReadAhead {
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  static constexpr int kBlocks = 4;
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Block> full;                      // decoded, in order
+  std::vector<std::unique_ptr<char[]>> spare;  // to decode into
+  bool done = false;                           // the decoding ended (or failed)
+  bool stop = false;
+  std::exception_ptr failure;
+  Block reading;  // the block the reader takes from
+  std::size_t taken = 0;
+  std::thread thread;
+};
+
+CompressedLog::~CompressedLog() { StopReadAhead(); }
+
+void CompressedLog::StartReadAhead() {
+  auto ahead = std::make_unique<ReadAhead>();
+  for (int i = 0; i < ReadAhead::kBlocks; ++i)
+    ahead->spare.emplace_back(new char[ReadAhead::kBlockBytes]);
+  ReadAhead& a = *ahead;
+  a.thread = std::thread([this, &a] {
+    try {
+      while (true) {
+        std::unique_ptr<char[]> block;
+        {
+          std::unique_lock lock(a.mutex);
+          a.changed.wait(lock, [&] { return a.stop || !a.spare.empty(); });
+          if (a.stop) return;
+          block = std::move(a.spare.back());
+          a.spare.pop_back();
+        }
+        const std::size_t got = Decode(block.get(), ReadAhead::kBlockBytes);
+        const bool end = got < ReadAhead::kBlockBytes || ended_;
+        std::lock_guard lock(a.mutex);
+        if (got > 0) a.full.push_back({std::move(block), got});
+        if (end) a.done = true;
+        a.changed.notify_all();
+        if (end) return;
+      }
+    } catch (...) {
+      std::lock_guard lock(a.mutex);
+      a.failure = std::current_exception();
+      a.done = true;
+      a.changed.notify_all();
+    }
+  });
+  ahead_ = std::move(ahead);
+}
+
+void CompressedLog::StopReadAhead() {
+  if (!ahead_) return;
+  {
+    std::lock_guard lock(ahead_->mutex);
+    ahead_->stop = true;
+    ahead_->changed.notify_all();
+  }
+  ahead_->thread.join();
+  ahead_.reset();
+}
+
+std::size_t CompressedLog::TakeAhead(char* out, std::size_t count) {
+  ReadAhead& a = *ahead_;
+  std::size_t copied = 0;
+  while (copied < count) {
+    if (a.taken == a.reading.size) {
+      std::unique_lock lock(a.mutex);
+      if (a.reading.bytes) a.spare.push_back(std::move(a.reading.bytes));
+      a.reading = {};
+      a.taken = 0;
+      a.changed.notify_all();
+      a.changed.wait(lock, [&] { return !a.full.empty() || a.done; });
+      if (a.full.empty()) {
+        lock.unlock();
+        // Ended: the thread is done, and what it wrote is the reader's.
+        const std::exception_ptr failure = a.failure;
+        a.thread.join();
+        ahead_.reset();
+        if (failure) std::rethrow_exception(failure);
+        break;
+      }
+      a.reading = std::move(a.full.front());
+      a.full.pop_front();
+    }
+    const std::size_t n = std::min(count - copied, a.reading.size - a.taken);
+    std::memcpy(out + copied, a.reading.bytes.get() + a.taken, n);
+    a.taken += n;
+    copied += n;
+  }
+  read_position_ += static_cast<FileOffset>(copied);
+  return copied;
+}
 
 std::shared_ptr<const AccessPoints> CompressedLog::Points() const { return taking_; }
 
@@ -547,8 +651,18 @@ void CompressedLog::SetPointSpacing(FileOffset bytes) {
 }
 
 std::size_t CompressedLog::ReadAt(FileOffset offset, void* buffer, std::size_t count) {
+  if (ahead_ && offset == read_position_) return TakeAhead(static_cast<char*>(buffer), count);
+  if (ahead_) StopReadAhead();  // the decoder is past `offset`: start again from a point
+  // A file read from its start is decoded ahead of its reader.
+  if (offset == 0 && position_ == 0 && forward_ && !partial_ && source_->Seekable()) {
+    read_position_ = 0;
+    StartReadAhead();
+    return TakeAhead(static_cast<char*>(buffer), count);
+  }
   if (offset != position_) Seek(offset);
-  return Decode(static_cast<char*>(buffer), count);
+  const std::size_t got = Decode(static_cast<char*>(buffer), count);
+  read_position_ = position_;
+  return got;
 }
 
 void CompressedLog::Seek(FileOffset offset) {
@@ -627,8 +741,13 @@ std::size_t CompressedLog::Decode(char* out, std::size_t count) {
   std::size_t made = 0;
   while (made < count && !ended_) {
     if (begin_ == end_) Refill();
+    // A step ends where the next point is due, so that it is taken there.
+    std::size_t room = count - made;
+    if (forward_ && next_point_ > position_)
+      room = std::min(
+          room, std::max<std::size_t>(static_cast<std::size_t>(next_point_ - position_), 4096));
     const Decoder::Step step =
-        decoder_->Run(input_.get() + begin_, end_ - begin_, out + made, count - made, source_eof_);
+        decoder_->Run(input_.get() + begin_, end_ - begin_, out + made, room, source_eof_);
     begin_ += step.in_used;
     made += step.out_made;
     position_ += static_cast<FileOffset>(step.out_made);

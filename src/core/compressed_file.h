@@ -92,6 +92,10 @@ class CompressedLog final : public LogFile {
   bool HasInput() const { return begin_ < end_; }
 
  private:
+  struct ReadAhead;
+  void StartReadAhead();
+  void StopReadAhead();
+  std::size_t TakeAhead(char* out, std::size_t count);
   void Seek(FileOffset offset);
   void Restart(const AccessPoints::Point* point);
   std::size_t Decode(char* out, std::size_t count);
@@ -119,6 +123,9 @@ class CompressedLog final : public LogFile {
   bool source_eof_ = false;
   FileOffset consumed_ = 0;  // the most compressed bytes read
   FileOffset position_ = 0;  // the next decompressed offset
+  // The reader's offset, a few blocks behind position_ while ahead_ runs.
+  FileOffset read_position_ = 0;
+  std::unique_ptr<ReadAhead> ahead_;
   FileOffset spacing_ = 0;   // output between points
   bool fixed_spacing_ = false;
   bool partial_ = false;
