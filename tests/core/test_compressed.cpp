@@ -199,6 +199,47 @@ TEST(Compressed, DamagedDataIsSaidWithWhereItWasFound) {
   }
 }
 
+// The compressed file fails or gets shorter while it is read: a read error
+// fails the load as for a plain log; a shorter file ends its data early.
+// A reader that stops part-way leaves no decoding behind it.
+TEST(Compressed, ASourceThatFailsOrShrinksWhileReadIsSaid) {
+  std::string log;
+  std::mt19937 random(77);
+  for (int i = 0; i < 20000; ++i) log += Session(static_cast<int>(random() % 1000));
+  for (Compression format : test::ReadableFormats()) {
+    const std::string packed = Packed(format, log);
+    {
+      auto source = std::make_unique<ScriptedFile>(packed, "fails.log");
+      source->FailAt(static_cast<FileOffset>(packed.size() / 2));
+      CompressedLog file(std::move(source), format);
+      CompactTable table(2);
+      SessionOffsets offsets;
+      const LoadResult result = LoadLog(file, offsets, table, test::Clock24());
+      ASSERT_FALSE(result.ok()) << Name(format);
+      EXPECT_EQ(result.error->kind(), ErrorKind::kCannotRead) << result.error->what();
+      EXPECT_FALSE(result.fill_started);
+    }
+    {
+      auto source = std::make_unique<ScriptedFile>(packed, "shrinks.log");
+      source->ShrinkAfter(0, packed.size() / 2);
+      CompressedLog file(std::move(source), format);
+      CompactTable table(2);
+      SessionOffsets offsets;
+      const LoadResult result = LoadLog(file, offsets, table, test::Clock24());
+      ASSERT_FALSE(result.ok()) << Name(format);
+      EXPECT_STREQ(result.error->what(), "shrinks.log ends in the middle of its compressed data");
+    }
+    for (std::size_t stop_after : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+      CompressedLog file(std::make_unique<ScriptedFile>(packed), format);
+      std::string got(64 << 10, '\0');
+      FileOffset at = 0;
+      for (std::size_t i = 0; i < stop_after; ++i)
+        at += static_cast<FileOffset>(file.ReadAt(at, got.data(), got.size()));
+      EXPECT_EQ(at, static_cast<FileOffset>(std::min(log.size(), stop_after * got.size())));
+    }
+  }
+}
+
 TEST(Compressed, AFormatThisBuildCannotReadIsSaidByName) {
   for (Compression format :
        {Compression::kGzip, Compression::kZstd, Compression::kXz, Compression::kBzip2}) {
