@@ -126,7 +126,7 @@ class CompressedLog final : public LogFile {
   // The reader's offset, a few blocks behind position_ while ahead_ runs.
   FileOffset read_position_ = 0;
   std::unique_ptr<ReadAhead> ahead_;
-  FileOffset spacing_ = 0;   // output between points
+  FileOffset spacing_ = 0;  // output between points
   bool fixed_spacing_ = false;
   bool partial_ = false;
   FileOffset next_point_ = 0;
