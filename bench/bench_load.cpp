@@ -488,10 +488,10 @@ int main(int argc, char** argv) {
     const std::string bytes = std::to_string(size);
     if (shape_name != "long") {
       shapes.push_back(
-          {"short", tessary::bench::CachedLog("tessary-bench-v1-" + bytes + ".log", size)});
+          {"short", tessary::bench::CachedLog("tessary-bench-v2-" + bytes + ".log", size)});
     }
     if (shape_name != "short") {
-      shapes.push_back({"long", tessary::bench::CachedLog("tessary-bench-long-v1-" + bytes + ".log",
+      shapes.push_back({"long", tessary::bench::CachedLog("tessary-bench-long-v2-" + bytes + ".log",
                                                           size, tessary::bench::GenerateLongLog)});
     }
   }

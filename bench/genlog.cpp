@@ -20,6 +20,8 @@ using tessary::layout::kCompleted;
 
 class Random {
  public:
+  Random() = default;
+  explicit Random(std::uint64_t seed) : state_(seed) {}
   std::uint64_t Next() {
     std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -174,37 +176,41 @@ class Generator {
     Number(date_, y);
   }
 
+  // The peers call again and again, as in a real log: a few hundred often,
+  // some thousands now and then; each peer's address is always the same.
   void Address(std::string& out) {
-    switch (rnd_.Between(0, 3)) {
+    const unsigned peer = rnd_.Chance(60) ? rnd_.Between(0, 299) : rnd_.Between(0, 19999);
+    Random rnd(0x5EED0000u + peer);
+    switch (rnd.Between(0, 3)) {
       case 0:
         out += "host-";
-        Number(out, rnd_.Between(1, 9999));
+        Number(out, rnd.Between(1, 9999));
         out += ".example.org [10.";
-        Number(out, rnd_.Between(0, 255));
+        Number(out, rnd.Between(0, 255));
         out.push_back('.');
-        Number(out, rnd_.Between(0, 255));
+        Number(out, rnd.Between(0, 255));
         out.push_back('.');
-        Number(out, rnd_.Between(1, 254));
+        Number(out, rnd.Between(1, 254));
         out.push_back(']');
         break;
       case 1:
         out += "192.168.";
-        Number(out, rnd_.Between(0, 255));
+        Number(out, rnd.Between(0, 255));
         out.push_back('.');
-        Number(out, rnd_.Between(1, 254));
+        Number(out, rnd.Between(1, 254));
         out.push_back(':');
-        Number(out, rnd_.Between(1024, 65535));
+        Number(out, rnd.Between(1024, 65535));
         break;
       case 2:
         out += kNode;
         out.push_back(' ');
-        Number(out, rnd_.Between(1, 500));
+        Number(out, rnd.Between(1, 500));
         out += ", station ";
-        Number(out, rnd_.Between(1, 99));
+        Number(out, rnd.Between(1, 99));
         break;
       default:
         out += "gw";
-        Number(out, rnd_.Between(1, 40));
+        Number(out, rnd.Between(1, 40));
         out += ".branch-office.example.net";
         break;
     }

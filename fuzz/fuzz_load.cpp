@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -122,6 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {{.threads = 1, .window_bytes = 128, .scan_path = tessary::ScanPath::kScalar}, true},
       {{.threads = 3, .min_bytes_per_thread = 1, .window_bytes = 200}, true},
   };
+  // The first load reads from nothing: the others, however they read, say
+  // of the last row what it says.
+  std::optional<bool> last_final;
   for (const auto& load : loads) {
     const tessary::LoadOptions& options = load.options;
     tessary::CompactTable table;
@@ -142,6 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tessary::LoadResult result =
         tessary::LoadLog(log.Path(), loaded_offsets, table, settings, options, &memo);
     const std::string error = result.ok() ? std::string() : result.error->what();
+    if (!last_final) last_final = result.last_row_final;
+    FUZZ_CHECK(result.last_row_final == *last_final, "%u threads%s: the last row final: %d",
+               options.threads, load.grown ? ", grown" : "", result.last_row_final ? 1 : 0);
+    // A file that only grew is read from its last session on.
+    FUZZ_CHECK(
+        result.kind == (load.grown ? tessary::LoadKind::kAppended : tessary::LoadKind::kFull),
+        "%u threads%s: load kind %d", options.threads, load.grown ? ", grown" : "",
+        static_cast<int>(result.kind));
     FUZZ_CHECK(loaded_offsets == offsets, "%u threads: the index differs", options.threads);
     FUZZ_CHECK(error == plain_error, "%u threads: error \"%s\", literal \"%s\"", options.threads,
                error.c_str(), plain_error.c_str());

@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
           "  --size SIZE  generated log, default 1G (kept in TMPDIR and reused)\n"
           "  --log FILE   an existing log instead\n"
           "  --reps N     repetitions, the best counts (default 3)\n",
-          "tessary-bench-v1", options);
+          "tessary-bench-v2", options);
       status >= 0) {
     return status;
   }

@@ -4,13 +4,15 @@
 #include <cstring>
 #include <utility>
 
-#include "core/memory.h"
-
 namespace tessary {
 namespace {
 
 unsigned ShardOf(std::uint64_t hash) {
   return static_cast<unsigned>(hash >> (64 - AddressBook::kShardBits));
+}
+
+std::uint64_t Bucket(std::uint32_t hash, std::size_t entry) {
+  return std::uint64_t{hash} << 32 | static_cast<std::uint32_t>(entry + 1);
 }
 
 }  // namespace
@@ -40,10 +42,10 @@ AddressId AddressBook::Lookup(const Shard& shard, unsigned s, std::string_view t
   if (shard.buckets.empty()) return kNoAddressId;
   const std::size_t mask = shard.buckets.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const std::uint32_t slot = shard.buckets[at];
-    if (slot == 0) return kNoAddressId;
-    const std::size_t i = slot - 1;
-    if (shard.hashes[i] != hash) continue;
+    const std::uint64_t bucket = shard.buckets[at];
+    if (bucket == 0) return kNoAddressId;
+    if (bucket >> 32 != hash) continue;
+    const std::size_t i = static_cast<std::uint32_t>(bucket) - 1;
     const std::uint64_t begin = i == 0 ? 0 : shard.ends[i - 1];
     if (shard.ends[i] - begin == text.size() &&
         (text.empty() || std::memcmp(shard.bytes.data() + begin, text.data(), text.size()) == 0))
@@ -52,12 +54,12 @@ AddressId AddressBook::Lookup(const Shard& shard, unsigned s, std::string_view t
 }
 
 void AddressBook::Rehash(Shard& shard, std::size_t buckets) {
-  std::vector<std::uint32_t> fresh(buckets, 0);
+  std::vector<std::uint64_t> fresh(buckets, 0);
   const std::size_t mask = buckets - 1;
   for (std::size_t i = 0; i < shard.hashes.size(); ++i) {
     std::size_t at = shard.hashes[i] & mask;
     while (fresh[at] != 0) at = (at + 1) & mask;
-    fresh[at] = static_cast<std::uint32_t>(i + 1);
+    fresh[at] = Bucket(shard.hashes[i], i);
   }
   shard.buckets.swap(fresh);
 }
@@ -66,7 +68,6 @@ AddressId AddressBook::Add(Shard& shard, unsigned s, std::string_view text, std:
   // At most half full, so that a probe ends soon.
   if (2 * (shard.hashes.size() + 1) > shard.buckets.size())
     Rehash(shard, shard.buckets.empty() ? 64 : 2 * shard.buckets.size());
-  GrowOnHugePages(shard.bytes, shard.bytes.size() + text.size());
   shard.bytes.insert(shard.bytes.end(), text.begin(), text.end());
   shard.ends.push_back(shard.bytes.size());
   shard.hashes.push_back(hash);
@@ -74,7 +75,7 @@ AddressId AddressBook::Add(Shard& shard, unsigned s, std::string_view text, std:
   const std::size_t mask = shard.buckets.size() - 1;
   std::size_t at = hash & mask;
   while (shard.buckets[at] != 0) at = (at + 1) & mask;
-  shard.buckets[at] = static_cast<std::uint32_t>(i + 1);
+  shard.buckets[at] = Bucket(hash, i);
   return static_cast<AddressId>(i << kShardBits | s);
 }
 
@@ -108,7 +109,8 @@ std::size_t AddressBook::MemoryBytes() const {
   std::size_t n = 0;
   for (const Shard& shard : shards_)
     n += shard.bytes.capacity() + shard.ends.capacity() * sizeof(std::uint64_t) +
-         (shard.hashes.capacity() + shard.buckets.capacity()) * sizeof(std::uint32_t);
+         shard.hashes.capacity() * sizeof(std::uint32_t) +
+         shard.buckets.capacity() * sizeof(std::uint64_t);
   return n;
 }
 
@@ -119,7 +121,8 @@ void AddressBook::MergeShard(AddressBook& part, unsigned s, Map& map) {
   ids.resize(from.ends.size());
   if (to.ends.empty() && &part != this) {
     // A book with nothing in this shard takes the part's as it is.
-    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<AddressId>(i << kShardBits | s);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      ids[i] = static_cast<AddressId>(i << kShardBits | s);
     to = std::move(from);
     from = Shard();
     return;

@@ -74,7 +74,9 @@ class AddressBook {
     std::vector<char> bytes;          // the entries' texts back to back
     std::vector<std::uint64_t> ends;  // entry i is bytes [ends[i - 1], ends[i])
     std::vector<std::uint32_t> hashes;
-    std::vector<std::uint32_t> buckets;  // open addressing: entry + 1, or 0
+    // Open addressing: an entry's hash in the high 32 bits and the entry + 1
+    // in the low, or 0; the hash at hand spares a look at the entry.
+    std::vector<std::uint64_t> buckets;
   };
   static AddressId Add(Shard& shard, unsigned s, std::string_view text, std::uint32_t hash);
   static void Rehash(Shard& shard, std::size_t buckets);

@@ -237,6 +237,15 @@ TESSARY_BLOCK_INLINE std::size_t SkipQuiet(const char* data, std::size_t i, std:
   return i;
 }
 
+// The first block from `i` on that holds a line feed or does not end by
+// `end`: past a NUL, which ends a line's text and the marker search, only
+// line feeds matter, and a log's zero-filled tail passes at this speed.
+template <class V>
+TESSARY_BLOCK_INLINE std::size_t SkipToLineFeed(const char* data, std::size_t i, std::size_t end) {
+  while (i + kBlock <= end && LineFeedsAt<V>(data + i) == 0) i += kBlock;
+  return i;
+}
+
 // One block's tests on `path`, one of AvailableScanPaths(), each compiled
 // for its instruction set; for tests, which hold every path to the same
 // bytes.

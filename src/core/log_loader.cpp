@@ -194,11 +194,15 @@ std::size_t Merge(std::vector<RangeLoad>& parts, const Whole& whole, std::size_t
     });
   }
   auto take_rows = [&] {
+    // The parts' rows are appended in order, each let go once taken, so
+    // that the memory of both is never held whole.
     if (kept == 0) {
-      table.TakeRows(std::move(parts[0].rows), rows);
+      const std::size_t first_rows = parts[0].rows.RowCount();
+      table.TakeRows(std::move(parts[0].rows), first_rows);
+      table.ReserveRows(rows);
     } else {
       table.Truncate(first_row(0));  // the header and the rows kept
-      table.ResizeRows(rows);
+      table.ReserveRows(rows);
       table.Adopt(std::move(parts[0].rows), first_row(0));
     }
     for (unsigned t = 0; t < whole.used; ++t) {
@@ -210,6 +214,7 @@ std::size_t Merge(std::vector<RangeLoad>& parts, const Whole& whole, std::size_t
         break;
       }
     }
+    table.ResizeRows(rows);  // empty rows after a failure
   };
   auto take_index = [&] {
     if (kept == 0) {

@@ -13,6 +13,24 @@
 #include "core/session_table.h"
 #include "core/time_format.h"
 
+// How a log is loaded. The file is cut into byte ranges, one a thread; each
+// range is read once, in order, by a RangeLoader, which finds its sessions'
+// marks and makes their rows as the bytes go by, into a part of its own (a
+// CompactTable with its own AddressBook). The merge then puts the parts
+// after each other: their addresses into one book, shard by shard, their
+// rows' ids mapped to the book's, their rows and marks appended in order,
+// each part let go as it is taken. What the load read is kept in a LoadMemo,
+// so that the next load of the same path, when the file has only grown,
+// reads from its last session on and appends to the table and the index.
+//
+// Words the code uses:
+//  - mark: a session's '^', its offset in the index;
+//  - range, share: the bytes one thread reads, and its work;
+//  - part: what a share made (RangeLoad: its marks and its rows);
+//  - window: the bytes a RangeLoader holds at a time;
+//  - kept: bytes a long session's row needs after the window let them go
+//    (RangeLoader), or the rows a re-load keeps as they were (LoadResult);
+//  - final: a row no byte appended to the file can change.
 namespace tessary {
 
 struct LoadOptions {

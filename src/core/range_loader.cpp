@@ -122,8 +122,7 @@ void RangeLoader::FinishRow() {
   state_.last_final = spans.end != SessionEnd::kNone;
   RowValues values;
   if (ReadRowValues(lines, times_, values)) {
-    out_->rows.AppendValues(values,
-                            lines.has_address ? std::optional(lines.address) : std::nullopt,
+    out_->rows.AppendValues(values, lines.has_address ? std::optional(lines.address) : std::nullopt,
                             spans.end);
     ++state_.filled;
     return;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/row_numbers.h"
+
 namespace tessary {
 
 // How much of the log a reader holds at a time, unless told otherwise; a
@@ -14,19 +16,6 @@ inline constexpr std::size_t kReadWindowBytes = std::size_t{1} << 20;
 // Offsets of every '^' of the log in file order, then the file length.
 using SessionOffsets = std::vector<std::int64_t>;
 
-// A session's place in its log, from 0 in file order.
-struct SessionNumber {
-  std::size_t value = 0;
-  bool operator==(const SessionNumber&) const = default;
-};
-// A row of the session grid: row 0 holds the headers, row k + 1 session k.
-struct GridRow {
-  std::size_t value = 0;
-  bool operator==(const GridRow&) const = default;
-};
-
-// The one place where sessions and grid rows meet.
-constexpr GridRow RowOfSession(SessionNumber session) { return {session.value + 1}; }
 // The session `row` shows in a grid of `offsets`: none for the header row
 // or a row past the index.
 constexpr std::optional<SessionNumber> SessionOfRow(GridRow row, const SessionOffsets& offsets) {

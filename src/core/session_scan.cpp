@@ -145,7 +145,10 @@ class SessionScanner::Pass {
         size() + kBlock + kMarkerReach <= after_ && Whole())
       return limit;
     while (i < stop) {
-      if (s_.line_index_ != 0 && s_.line_label_ == npos) {
+      if (!s_.marker_search_ && s_.line_nul_ != npos) {
+        i = blocks::SkipToLineFeed<V>(data_, i, stop);
+        if (i >= stop) break;
+      } else if (s_.line_index_ != 0 && s_.line_label_ == npos) {
         i = SkipQuietRun(i, stop);
         if (i >= stop) break;
       }

@@ -222,15 +222,18 @@ std::string CompactTable::Cell(std::size_t column, std::size_t row) const {
 void CompactTable::Row(std::size_t row, RowCells& out) const {
   if (row == 0 || row >= rows_.size() || row == open_row_) {
     for (std::size_t c = 0; c < kColumnCount; ++c)
-      out.cells[c] = row == 0                 ? std::string_view(header_[c])
-                     : row < rows_.size()     ? std::string_view(open_[c])
-                                              : std::string_view();
+      out.cells[c] = row == 0             ? std::string_view(header_[c])
+                     : row < rows_.size() ? std::string_view(open_[c])
+                                          : std::string_view();
     return;
   }
   const Stored& stored = rows_[row];
   switch (KindOf(stored)) {
     case Kind::kValues: {
-      PrintLogDate(stored.day, out.date);
+      if (stored.day != out.date_day) {
+        PrintLogDate(stored.day, out.date);
+        out.date_day = stored.day;
+      }
       const std::uint32_t second = stored.flags & ((1u << kEndShift) - 1);
       PutTwo(out.start, second / 3600);
       out.start[2] = settings_.time_separator;
@@ -360,12 +363,16 @@ void CompactTable::Adopt(CompactTable&& part, std::size_t first) {
   }
   const auto text_base = static_cast<std::uint32_t>(texts_.size());
   for (const RowRef ref : part.texts_) texts_.push_back(ref + shift);
-  const std::size_t end = std::min(rows_.size(), first + part.rows_.size() - 1);
-  for (std::size_t r = first; r < end; ++r) {
-    Stored row = part.rows_[r - first + 1];
-    if (KindOf(row) == Kind::kTexts) row.ref += text_base;
-    rows_[r] = row;
-  }
+  // Appended where the table ends there, so that a table being merged
+  // touches the memory of its rows only as the parts' are let go.
+  const std::size_t count = part.rows_.size() - 1;
+  first = std::max<std::size_t>(first, 1);
+  rows_.resize(first);
+  GrowOnHugePages(rows_, first + count);
+  rows_.insert(rows_.end(), part.rows_.begin() + 1, part.rows_.end());
+  if (text_base > 0)
+    for (std::size_t r = first; r < first + count; ++r)
+      if (KindOf(rows_[r]) == Kind::kTexts) rows_[r].ref += text_base;
   if (!copied)
     for (auto& chunk : part.chunks_) chunks_.push_back(std::move(chunk));
   // The part's arrays go now, not when it does.

@@ -41,8 +41,8 @@ class SessionGrid {
 // the date "dd Mon yyyy" (English month names) and the start "hh:mm:ss" of
 // its first line, and both times read directly (LogTimeReader).
 struct RowValues {
-  std::int32_t day = 0;         // of the start, from 1970-01-01
-  std::uint32_t second = 0;     // of the start's day
+  std::int32_t day = 0;           // of the start, from 1970-01-01
+  std::uint32_t second = 0;       // of the start's day
   std::uint32_t duration_ms = 0;  // end - start, a day added past midnight
 };
 
@@ -65,6 +65,8 @@ struct RowCells {
   char date[11];
   char start[8];
   std::string duration;
+  // The day `date` holds: rows in file order mostly share it.
+  std::int32_t date_day = INT32_MIN;
 };
 
 // The session table. Every session is a row of 16 bytes in one array:
@@ -106,7 +108,8 @@ class CompactTable : public SessionGrid {
   void AppendValues(const RowValues& values, std::optional<std::string_view> address,
                     SessionEnd end);
   // Adds a text row at the end, written whole.
-  void AppendTexts(const std::string_view (&cells)[kColumnCount], SessionEnd end = SessionEnd::kNone);
+  void AppendTexts(const std::string_view (&cells)[kColumnCount],
+                   SessionEnd end = SessionEnd::kNone);
   // Keeps rows 0 ... rows - 1 and drops the rest; the book keeps its
   // addresses, so that rows appended next keep their ids.
   void Truncate(std::size_t rows);
@@ -121,7 +124,8 @@ class CompactTable : public SessionGrid {
   void MergeAddresses(CompactTable& part, unsigned shard, AddressBook::Map& map);
   void MapAddresses(const AddressBook::Map& map);
   // Takes over `part`'s rows 1, 2, ... as rows `first`, `first` + 1, ...,
-  // their text moved, not copied. Rows beyond this table are dropped.
+  // their text moved, not copied; the table grows to hold them, the rows
+  // after them dropped.
   void Adopt(CompactTable&& part, std::size_t first);
   // SetRowCount(rows) and Adopt(part, 1) in one, the part's arrays, book
   // and settings becoming the table's own rather than copied.

@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,14 +42,14 @@ struct ViewFilter {
   // any case: letters are compared through the code page's own upper and
   // lower case, Cyrillic included ("москва" finds "Москва"). Empty: any
   // address, the empty one included.
-  std::string address;
+  std::string address = {};
   // The start, from and to, both included, in the table's seconds.
-  std::optional<std::int64_t> from;
-  std::optional<std::int64_t> to;
+  std::optional<std::int64_t> from = {};
+  std::optional<std::int64_t> to = {};
   // The end marker the session was cut at.
-  std::optional<SessionEnd> end;
+  std::optional<SessionEnd> end = {};
   // The least duration, in milliseconds, included.
-  std::optional<std::uint32_t> min_duration_ms;
+  std::optional<std::uint32_t> min_duration_ms = {};
 
   bool Empty() const { return address.empty() && !from && !to && !end && !min_duration_ms; }
   bool operator==(const ViewFilter&) const = default;
@@ -74,6 +76,11 @@ bool ContainsAnyCase(std::string_view text, std::string_view part);
 // address cell, or empty for no address line.
 std::string_view SessionAddress(const CompactTable& table, SessionNumber session,
                                 RowCells& scratch);
+
+// The fewest rows (or addresses) a thread is given, 16384 unless set: with
+// fewer, fewer threads. Tests make it small so that a small table is split
+// as a large one is; set it before views are made, not while.
+void SetViewMinRowsPerThread(std::size_t rows);
 
 // A view of a table: its rows and what they were chosen by, with what it
 // keeps to be extended when the table grows. Copyable and movable; holds no
@@ -123,8 +130,8 @@ struct AddressSummary {
   // Over the sessions with values (raw rows have none):
   std::uint64_t total_ms = 0;
   std::uint32_t longest_ms = 0;
-  std::optional<std::int64_t> first;  // the earliest start, in seconds
-  std::optional<std::int64_t> last;   // the latest start
+  std::optional<std::int64_t> first = {};  // the earliest start, in seconds
+  std::optional<std::int64_t> last = {};   // the latest start
   bool operator==(const AddressSummary&) const = default;
 };
 
@@ -153,23 +160,27 @@ class ViewSummary {
  private:
   friend ViewSummary SummarizeView(const CompactTable&, const ViewRows&, unsigned);
   friend void ExtendSummary(const CompactTable&, std::size_t, const SessionView&, ViewSummary&);
-  struct Key;
-  Key KeyOf(const CompactTable& table, SessionNumber session, RowCells& scratch);
-  Totals* Find(const Key& key);
-  void Add(const CompactTable& table, SessionNumber session, RowCells& scratch);
+  // Where a session is counted: its id's totals, those of no address, or
+  // those of a raw row's text that is not in the book.
+  Totals& KeyTotals(const CompactTable& table, SessionNumber session, RowCells& scratch);
+  void Count(Totals& totals, const CompactTable& table, SessionNumber session);
+  // Counts the table's last session, keeping what it changes.
+  void CountLast(const CompactTable& table, std::uint32_t session, RowCells& scratch);
 
-  // Per address id of the table's book.
-  std::vector<Totals> by_id_;
-  // Sessions without an address, and raw rows by their address text.
+  std::vector<Totals> by_id_;  // per address id of the table's book
   Totals none_;
-  std::vector<std::pair<std::string, Totals>> by_text_;
+  std::map<std::string, Totals, std::less<>> by_text_;
   std::size_t sessions_ = 0;
-  // The table's sessions counted from: 0 ... counted_ - 1; the last of
-  // them, when it is in the view, was added last, and its address's totals
-  // before it are kept so that a re-load that reads it again can take it
-  // out.
+  // The table's sessions counted from: 0 ... counted_ - 1. The last of
+  // them, when in the view, was counted last, and the totals it went into
+  // are kept as they were before it, so that a re-load that reads it again
+  // can take it out.
   std::size_t counted_ = 0;
-  std::optional<std::uint32_t> last_;
+  bool last_counted_ = false;
+  // The totals it went into: its id's, or with no id those of its text
+  // (empty for no address).
+  AddressId last_id_ = kNoAddressId;
+  std::string last_text_;
   Totals before_last_;
 };
 

@@ -55,12 +55,13 @@ TEST(CompactTable, TakesOverRowsFilledApart) {
   first.AppendTexts(none);
   second.AppendTexts(b);
   second.AppendTexts(a);
-  second.AppendTexts(b);  // beyond the table: dropped
+  second.AppendTexts(b);  // beyond the table: it grows
   table.Adopt(std::move(first), 1);
   table.Adopt(std::move(second), 4);
   EXPECT_EQ(first.RowCount(), 1u);
-  const std::string_view* want[] = {nullptr, a, none, none, b, a};
-  for (std::size_t r = 1; r < 6; ++r)
+  ASSERT_EQ(table.RowCount(), 7u);
+  const std::string_view* want[] = {nullptr, a, none, none, b, a, b};
+  for (std::size_t r = 1; r < 7; ++r)
     for (std::size_t c = 0; c < kColumnCount; ++c)
       EXPECT_EQ(table.Cell(c, r), want[r][c]) << "row " << r << " column " << c;
   EXPECT_EQ(table.Cell(0, 0), "head");

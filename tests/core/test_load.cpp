@@ -191,6 +191,32 @@ TEST(Load, TheSameAsTheLiteralLoadOnEveryWay) {
   for (const Case& c : cases) ExpectSameAsLiteral(c.name, c.log);
 }
 
+// Past a NUL only line feeds matter: a zero-filled stretch is passed over
+// whole, and what follows its next line feed read by the rules.
+TEST(Load, ZeroFilledStretchesAsTheLiteralLoad) {
+  const std::string zeros(3000, '\0');
+  const struct {
+    const char* name;
+    std::string log;
+  } cases[] = {
+      {"a log of zeros", zeros},
+      {"sessions, then zeros", Sessions(0, 10) + zeros},
+      {"a session cut by zeros", Sessions(0, 10) + Start("10:00:00") + Address("z") + zeros},
+      {"zeros, a line feed, the closing line",
+       Sessions(0, 3) + Start("10:00:00") + zeros + "\n" + Close("10:00:07") + Sessions(3, 6)},
+      {"zeros in the first line", "^ 05 Mar 2002 10:00:00 " + zeros + "\r\n" + Close("10:00:07")},
+      {"zeros on each side of bare line feeds",
+       Start("10:00:00") + zeros + "\n\n" + zeros + "\n" + Close("10:00:03") + zeros + Good(5)},
+      {"zeros then a label", Start("10:00:00") + zeros + Address("after") + Close("10:00:04")},
+  };
+  for (const auto& c : cases) ExpectSameAsLiteral(c.name, c.log);
+  // The line feed after the zeros at every place in a block.
+  std::string at_every_place;
+  for (int pad = 0; pad < 64; ++pad)
+    at_every_place += Start("10:00:00") + std::string(5000 + pad, '\0') + "\n" + Close("10:00:07");
+  ExpectSameAsLiteral("a line feed after zeros at every place in a block", at_every_place);
+}
+
 // Logs made of the pieces that matter to the rules, in random order.
 std::string RandomLog(std::mt19937& random) {
   static const std::string kPieces[] = {
@@ -341,6 +367,16 @@ TEST(Load, AFileThatIsNotTheOneLastReadIsReadWhole) {
     EXPECT_EQ(r.kind, c.kind) << c.name;
     ExpectSame(r.got, r.whole, c.name);
   }
+  // The last session's print takes in its last bytes, however few are left
+  // after its whole words: a change there is no append.
+  for (std::size_t extra = 0; extra < 8; ++extra) {
+    std::string tail = log + std::string(extra, 'z');
+    GrowingLog grown(tail);
+    tail.back() = tail.back() == 'q' ? 'r' : 'q';
+    grown.file().Rewrite(tail);
+    const Reloaded r = grown.Reload();
+    EXPECT_EQ(r.kind, LoadKind::kChanged) << "the last byte changed, " << extra << " bytes added";
+  }
   // Another clock reads the times anew.
   GrowingLog growing(log);
   TimeSettings twelve;
@@ -412,6 +448,11 @@ TEST(Load, TheLastRowIsFinalOnceItsMarkerIsThere) {
       {"a marker after a NUL",
        Sessions(0, 40) + Start("11:00:00") + std::string(1, '\0') + Close("11:00:05"), false},
       {"no session", "header only\r\n", false},
+      // The last shares of a parallel load then hold no session: the last
+      // row is the last share's that has one.
+      {"completed, then lines without a mark", Sessions(0, 40) + std::string(5000, '.'), true},
+      {"no marker, then lines without a mark",
+       Sessions(0, 40) + Start("11:00:00") + std::string(5000, '.'), false},
   };
   for (const auto& c : cases) {
     for (const Way& way : kWays) {
@@ -651,6 +692,51 @@ TEST(Load, RunningOutOfMemoryInAThreadIsAnErrorOfTheLoad) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
+}
+
+// A window runs the load's write step on the thread that reads the table:
+// nothing before the step writes the table, the step gives the load's
+// result, and a step that drops the load (returns without writing, or
+// throws) leaves the table as it was, and the next load reads whole.
+TEST(Load, TheWriteStepIsWhereTheTableIsWrittenAndCanDropTheLoad) {
+  for (const int drop : {0, 1, 2}) {
+    SCOPED_TRACE(drop);
+    test::ScriptedFile file(Sessions(0, 10));
+    LoadMemo memo;
+    CompactTable table;
+    SessionOffsets offsets;
+    test::LoadFile(file, {.threads = 1}, test::Clock24(), &memo, &table, &offsets);
+    const std::vector<test::Row> before = test::BodyRows(table);
+    file.Append(Sessions(10, 15));
+    memo.KeepIndex(offsets);
+    int steps = 0;
+    LoadOptions options{.threads = 2, .min_bytes_per_thread = 1};
+    options.write_step = [&](const std::function<const LoadResult&()>& write) {
+      ++steps;
+      EXPECT_EQ(test::BodyRows(table), before) << "the table was written before its step";
+      if (drop == 1) return;
+      if (drop == 2) throw Error::Other("dropped");
+      const LoadResult& result = write();
+      EXPECT_TRUE(result.fill_started);
+      EXPECT_EQ(result.kind, LoadKind::kAppended);
+    };
+    const LoadResult result = LoadLog(file, offsets, table, test::Clock24(), options, &memo);
+    EXPECT_EQ(steps, 1);
+    if (drop == 0) {
+      ASSERT_TRUE(result.ok());
+      test::ScriptedFile whole(Sessions(0, 15));
+      const test::Loaded expected = test::LoadFile(whole);
+      EXPECT_EQ(test::BodyRows(table), expected.rows);
+      EXPECT_EQ(offsets, expected.offsets);
+      EXPECT_EQ(result.rows_kept, 9u);
+      continue;
+    }
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.fill_started);
+    EXPECT_EQ(test::BodyRows(table), before);
+    EXPECT_TRUE(offsets.empty());
+    EXPECT_TRUE(memo.Empty());
+  }
 }
 
 }  // namespace

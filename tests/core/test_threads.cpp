@@ -6,6 +6,7 @@
 #include <atomic>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -15,12 +16,15 @@
 namespace tessary {
 namespace {
 
-// Starts `allowed` threads, then fails as a system out of threads does.
+// Starts `allowed` threads, then fails as a system out of threads does, or
+// as one out of memory for the thread's own (the list of threads, its stack).
 struct StartSome {
   unsigned allowed;
+  bool out_of_memory = false;
   mutable unsigned started = 0;
   template <class F>
   std::jthread operator()(F&& f, unsigned t) const {
+    if (started == allowed && out_of_memory) throw std::bad_alloc();
     if (started == allowed)
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     ++started;
@@ -29,12 +33,33 @@ struct StartSome {
 };
 
 TEST(RunInThreads, EveryShareRunsOnceHoweverManyThreadsStart) {
-  for (const unsigned allowed : {0u, 1u, 3u, 7u}) {
-    std::vector<std::atomic<int>> runs(8);
-    RunInThreads(
-        8, [&](unsigned t) { ++runs[t]; }, StartSome{allowed});
-    for (unsigned t = 0; t < runs.size(); ++t)
-      EXPECT_EQ(runs[t].load(), 1) << "share " << t << " with " << allowed << " threads started";
+  for (const bool out_of_memory : {false, true}) {
+    for (const unsigned allowed : {0u, 1u, 3u, 7u}) {
+      std::vector<std::atomic<int>> runs(8);
+      RunInThreads(
+          8, [&](unsigned t) { ++runs[t]; }, StartSome{allowed, out_of_memory});
+      for (unsigned t = 0; t < runs.size(); ++t)
+        EXPECT_EQ(runs[t].load(), 1) << "share " << t << " with " << allowed << " threads started"
+                                     << (out_of_memory ? ", then no memory" : "");
+    }
+  }
+}
+
+// Of several failures the caller hears of the first share's, the one a
+// single thread doing the shares in order would have met.
+TEST(RunInThreads, OfSeveralFailuresTheFirstShareInOrderIsTold) {
+  for (const unsigned allowed : {7u, 0u}) {
+    try {
+      RunInThreads(
+          8,
+          [&](unsigned t) {
+            if (t == 2 || t == 5) throw std::runtime_error("share " + std::to_string(t));
+          },
+          StartSome{allowed});
+      ADD_FAILURE() << "nothing was thrown";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "share 2") << allowed << " threads started";
+    }
   }
 }
 
