@@ -11,6 +11,25 @@ unsigned ShardOf(std::uint64_t hash) {
   return static_cast<unsigned>(hash >> (64 - AddressBook::kShardBits));
 }
 
+// Whether `n` bytes at `a` and `b` are the same: addresses are a few words
+// long, and a call to memcmp for each would cost more than comparing them.
+bool SameBytes(const char* a, const char* b, std::size_t n) {
+  if (n < 8) {
+    unsigned diff = 0;
+    for (std::size_t i = 0; i < n; ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+  }
+  std::uint64_t x = 0, y = 0, diff = 0;
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    diff |= x ^ y;
+  }
+  std::memcpy(&x, a + n - 8, 8);  // the last word, overlapping the one before
+  std::memcpy(&y, b + n - 8, 8);
+  return (diff | (x ^ y)) == 0;
+}
+
 std::uint64_t Bucket(std::uint32_t hash, std::size_t entry) {
   return std::uint64_t{hash} << 32 | static_cast<std::uint32_t>(entry + 1);
 }
@@ -48,7 +67,7 @@ AddressId AddressBook::Lookup(const Shard& shard, unsigned s, std::string_view t
     const std::size_t i = static_cast<std::uint32_t>(bucket) - 1;
     const std::uint64_t begin = i == 0 ? 0 : shard.ends[i - 1];
     if (shard.ends[i] - begin == text.size() &&
-        (text.empty() || std::memcmp(shard.bytes.data() + begin, text.data(), text.size()) == 0))
+        SameBytes(shard.bytes.data() + begin, text.data(), text.size()))
       return static_cast<AddressId>(i << kShardBits | s);
   }
 }

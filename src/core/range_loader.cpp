@@ -121,7 +121,7 @@ void RangeLoader::FinishRow() {
   }
   state_.last_final = spans.end != SessionEnd::kNone;
   RowValues values;
-  if (ReadRowValues(lines, times_, values)) {
+  if (ReadRowValues(lines, times_, values, state_.dates)) {
     out_->rows.AppendValues(values, lines.has_address ? std::optional(lines.address) : std::nullopt,
                             spans.end);
     ++state_.filled;
