@@ -453,6 +453,13 @@ TEST(Load, TheLastRowIsFinalOnceItsMarkerIsThere) {
       {"completed, then lines without a mark", Sessions(0, 40) + std::string(5000, '.'), true},
       {"no marker, then lines without a mark",
        Sessions(0, 40) + Start("11:00:00") + std::string(5000, '.'), false},
+      // After the first failure no row changes: the last is final.
+      {"a failure before a last session without a marker",
+       Start("10:00:00") + Close("25:00:00") + Sessions(0, 40) + Start("11:00:00"), true},
+      {"a failure in the last session, no marker yet",
+       Sessions(0, 40) + "^ 05 Mar 2002 1x:00:00 half\r\n", false},
+      {"a failure in the last session, its marker there",
+       Sessions(0, 40) + Start("10:00:00") + Close("25:00:00"), true},
   };
   for (const auto& c : cases) {
     for (const Way& way : kWays) {
