@@ -251,12 +251,30 @@ std::string RandomLog(std::mt19937& random) {
 TEST(Load, RandomLogsTheSameAsTheLiteralLoad) {
   std::mt19937 random(20261222);
   TimeSettings twelve;  // the fallback settings: markers in times count too
+  TimeSettings before;  // "ДП 09:05:00": Cyrillic markers before the time, a leading zero
+  before.marker_before = true;
+  before.leading_zero = true;
+  before.morning = "\xC4\xCF";
+  before.afternoon = "\xCF\xCF";
+  TimeSettings zero24 = test::Clock24();
+  zero24.leading_zero = true;
+  const TimeSettings presets[] = {test::Clock24(), twelve, before, zero24};
+  // Rows of values and rows of texts both, in each preset's logs.
+  std::size_t values = 0, texts = 0;
   for (int i = 0; i < 300; ++i) {
     const std::string log = RandomLog(random);
-    ExpectSameAsLiteral("random log " + std::to_string(i), log,
-                        i % 2 == 0 ? test::Clock24() : twelve);
+    const TimeSettings& settings = presets[static_cast<std::size_t>(i) % std::size(presets)];
+    ExpectSameAsLiteral("random log " + std::to_string(i), log, settings);
     if (HasFailure()) break;  // one failing log tells enough
+    test::ScriptedFile file(log);
+    SessionOffsets offsets;
+    CompactTable table;
+    LoadLog(file, offsets, table, settings, {.threads = 1});
+    for (std::size_t s = 0; s + 1 < table.RowCount(); ++s)
+      (table.HasValues(SessionNumber{s}) ? values : texts) += 1;
   }
+  EXPECT_GT(values, 20u);
+  EXPECT_GT(texts, 20u);
 }
 
 // What a load that builds on the last one gives, and what a load of the
