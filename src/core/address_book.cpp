@@ -138,7 +138,7 @@ void AddressBook::MergeShard(AddressBook& part, unsigned s, Map& map) {
   Shard& to = shards_[s];
   ShardMap& ids = map[s];
   ids.resize(from.ends.size());
-  if (to.ends.empty() && &part != this) {
+  if (to.ends.empty()) {
     // A book with nothing in this shard takes the part's as it is.
     for (std::size_t i = 0; i < ids.size(); ++i)
       ids[i] = static_cast<AddressId>(i << kShardBits | s);
