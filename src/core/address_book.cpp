@@ -106,6 +106,37 @@ AddressId AddressBook::Intern(std::string_view text, std::uint64_t hash) {
   return found != kNoAddressId ? found : Add(shard, s, text, low);
 }
 
+void AddressBook::InternAll(const std::string_view* texts, std::size_t n, AddressId* ids) {
+  std::uint64_t hashes[kBatch];
+  const std::uint64_t* buckets[kBatch];
+  n = std::min(n, kBatch);
+  // Each step fetches what the next one reads: the bucket, then the
+  // entry's end, then its bytes.
+  for (std::size_t k = 0; k < n; ++k) {
+    hashes[k] = Hash(texts[k]);
+    const Shard& shard = shards_[ShardOf(hashes[k])];
+    buckets[k] =
+        shard.buckets.empty() ? nullptr : &shard.buckets[hashes[k] & (shard.buckets.size() - 1)];
+    if (buckets[k] != nullptr) __builtin_prefetch(buckets[k]);
+  }
+  std::size_t entries[kBatch];
+  for (std::size_t k = 0; k < n; ++k) {
+    entries[k] = SIZE_MAX;
+    if (buckets[k] == nullptr || *buckets[k] >> 32 != static_cast<std::uint32_t>(hashes[k]))
+      continue;
+    entries[k] = static_cast<std::uint32_t>(*buckets[k]) - 1;
+    const Shard& shard = shards_[ShardOf(hashes[k])];
+    __builtin_prefetch(&shard.ends[entries[k]]);
+    if (entries[k] > 0) __builtin_prefetch(&shard.ends[entries[k] - 1]);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (entries[k] == SIZE_MAX) continue;
+    const Shard& shard = shards_[ShardOf(hashes[k])];
+    __builtin_prefetch(shard.bytes.data() + (entries[k] == 0 ? 0 : shard.ends[entries[k] - 1]));
+  }
+  for (std::size_t k = 0; k < n; ++k) ids[k] = Intern(texts[k], hashes[k]);
+}
+
 AddressId AddressBook::Find(std::string_view text) const {
   const std::uint64_t hash = Hash(text);
   const unsigned s = ShardOf(hash);

@@ -64,6 +64,7 @@ void RangeLoader::Load(FileOffset from, FileOffset to, FileOffset expected, Rang
 }
 
 void RangeLoader::Finish(FileOffset end, bool eof) {
+  out_->rows.FlushAddresses();
   out_->end = end;
   out_->eof = eof;
   out_->filled = state_.filled;
