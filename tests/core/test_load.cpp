@@ -719,5 +719,50 @@ TEST(Load, RunningOutOfMemoryInAThreadIsAnErrorOfTheLoad) {
 #endif
 }
 
+// A window runs the load's write step on the thread that reads the table:
+// nothing before the step writes the table, the step gives the load's
+// result, and a step that drops the load (returns without writing, or
+// throws) leaves the table as it was, and the next load reads whole.
+TEST(Load, TheWriteStepIsWhereTheTableIsWrittenAndCanDropTheLoad) {
+  for (const int drop : {0, 1, 2}) {
+    SCOPED_TRACE(drop);
+    test::ScriptedFile file(Sessions(0, 10));
+    LoadMemo memo;
+    CompactTable table;
+    SessionOffsets offsets;
+    test::LoadFile(file, {.threads = 1}, test::Clock24(), &memo, &table, &offsets);
+    const std::vector<test::Row> before = test::BodyRows(table);
+    file.Append(Sessions(10, 15));
+    memo.KeepIndex(offsets);
+    int steps = 0;
+    LoadOptions options{.threads = 2, .min_bytes_per_thread = 1};
+    options.write_step = [&](const std::function<const LoadResult&()>& write) {
+      ++steps;
+      EXPECT_EQ(test::BodyRows(table), before) << "the table was written before its step";
+      if (drop == 1) return;
+      if (drop == 2) throw Error::Other("dropped");
+      const LoadResult& result = write();
+      EXPECT_TRUE(result.fill_started);
+      EXPECT_EQ(result.kind, LoadKind::kAppended);
+    };
+    const LoadResult result = LoadLog(file, offsets, table, test::Clock24(), options, &memo);
+    EXPECT_EQ(steps, 1);
+    if (drop == 0) {
+      ASSERT_TRUE(result.ok());
+      test::ScriptedFile whole(Sessions(0, 15));
+      const test::Loaded expected = test::LoadFile(whole);
+      EXPECT_EQ(test::BodyRows(table), expected.rows);
+      EXPECT_EQ(offsets, expected.offsets);
+      EXPECT_EQ(result.rows_kept, 9u);
+      continue;
+    }
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.fill_started);
+    EXPECT_EQ(test::BodyRows(table), before);
+    EXPECT_TRUE(offsets.empty());
+    EXPECT_TRUE(memo.Empty());
+  }
+}
+
 }  // namespace
 }  // namespace tessary

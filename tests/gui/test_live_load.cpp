@@ -154,6 +154,9 @@ class LiveLoad : public ::testing::Test {
     Tessary = window_.get();
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    // Escape reaches the window that has the keyboard, as the user's does.
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   }
   const QAbstractItemModel& Model() const { return *window_->List1->model(); }
   // Waits until the window shows what a whole load of `path` shows now.
@@ -172,6 +175,13 @@ class LiveLoad : public ::testing::Test {
     const QRect rect = window_->List1->visualRect(Model().index(Model().rowCount() - 1, 0));
     return rect.isValid() && rect.top() < window_->List1->viewport()->height() &&
            rect.bottom() >= 0;
+  }
+  // Whether the rows shown are `want` (a short message when not).
+  ::testing::AssertionResult Shows(const QStringList& want) const {
+    const QStringList shown = Cells(Model());
+    if (shown == want) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << shown.size() << " rows shown, not the " << want.size() << " expected";
   }
   int Scroll() const { return window_->List1->verticalScrollBar()->value(); }
 
@@ -242,7 +252,7 @@ TEST_F(LiveLoad, RotationsAndARemovedLogThatComesBack) {
   const QStringList before = Cells(Model());
   ASSERT_TRUE(QFile::remove(path));
   QTest::qWait(150);
-  EXPECT_EQ(Cells(Model()), before);
+  EXPECT_TRUE(Shows(before));
   EXPECT_EQ(window_->Offsets().size(), 4u);
   test::WriteFile(path, Sessions(400, 402));
   ASSERT_TRUE(ShowsWhole(path));
@@ -342,7 +352,7 @@ TEST_F(LiveLoad, ASlowLoadShowsProgressAndCancelKeepsThePreviousRows) {
       EXPECT_TRUE(window_->LoadProgress()->Text().contains(QStringLiteral(" of ")))
           << window_->LoadProgress()->Text().toStdString();
       // The rows shown meanwhile are the sample's, and "LOG" reads them.
-      EXPECT_EQ(Cells(Model()), sample);
+      EXPECT_TRUE(Shows(sample));
       EXPECT_EQ(window_->ShownPath(), test::SamplePath().toStdString());
       if (escape) {
         QTest::keyClick(window_->List1, Qt::Key_Escape);
@@ -356,8 +366,8 @@ TEST_F(LiveLoad, ASlowLoadShowsProgressAndCancelKeepsThePreviousRows) {
     EXPECT_GT(ticks, 10) << "no timer fired during the load";
     EXPECT_FALSE(window_->Loads()->Busy());
     EXPECT_FALSE(window_->LoadProgress()->isVisible());
-    EXPECT_EQ(Cells(Model()), sample);
-    EXPECT_EQ(window_->Offsets(), offsets);
+    EXPECT_TRUE(Shows(sample));
+    EXPECT_TRUE(window_->Offsets() == offsets) << window_->Offsets().size() << " offsets";
     EXPECT_EQ(window_->List1->SelectedRow(), 4u);
     EXPECT_EQ(window_->ComboBox1->currentIndex(), 1);
     EXPECT_TRUE(answerer_.Texts().isEmpty()) << answerer_.Texts().join('\n').toStdString();
@@ -391,7 +401,7 @@ TEST_F(LiveLoad, ABlockedReadIsLeftToEndByItself) {
   });
   test::UserPicks(*window_->ComboBox1, 1);
   EXPECT_GT(SlowFile::blocked_.load(), 0) << "Escape waited for the blocked read";
-  EXPECT_EQ(Cells(Model()), sample);
+  EXPECT_TRUE(Shows(sample));
 
   // Another pick while the first is blocked: the first is dropped.
   QTimer::singleShot(300, window_.get(), [&] { test::UserPicks(*window_->ComboBox1, 2); });
@@ -401,7 +411,7 @@ TEST_F(LiveLoad, ABlockedReadIsLeftToEndByItself) {
   SlowFile::Release();
   ASSERT_TRUE(QTest::qWaitFor([] { return SlowFile::alive_ == 0; }, 10000));
   QTest::qWait(50);
-  EXPECT_EQ(Cells(Model()), FullLoad(other)) << "a dropped load wrote its rows";
+  EXPECT_TRUE(Shows(FullLoad(other))) << "a dropped load wrote its rows";
   EXPECT_TRUE(answerer_.Texts().isEmpty()) << answerer_.Texts().join('\n').toStdString();
 }
 

@@ -60,7 +60,6 @@ QStringList MemoLines(const tessary::platform::Memo& memo) {
 struct Shown {
   QStringList lines;
   QWidget* focus = nullptr;
-  bool stayed_after_esc = false;
   bool closed_by_enter = false;
 };
 
@@ -71,7 +70,7 @@ class Viewer : public ::testing::Test {
     viewer_ = std::make_unique<TForm1>();
     Form1 = viewer_.get();
     // The viewer runs modally: its text is read while it is open, then
-    // Esc (nothing) and Enter (CLOSE) are pressed. Message boxes get OK.
+    // Enter (CLOSE) is pressed. Message boxes get OK.
     answerer_.SetHandler([this](QWidget* modal) {
       if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         box->button(QMessageBox::Ok)->click();
@@ -86,8 +85,6 @@ class Viewer : public ::testing::Test {
       if (QTest::qWaitForWindowActive(viewer_.get())) {
         seen.focus = QApplication::focusWidget();
         if (seen.focus != nullptr) {
-          QTest::keyClick(seen.focus, Qt::Key_Escape);
-          seen.stayed_after_esc = viewer_->isVisible();
           QTest::keyClick(seen.focus, Qt::Key_Return);
           seen.closed_by_enter = !viewer_->isVisible();
         }
@@ -372,22 +369,24 @@ TEST_F(Viewer, ASessionTooLargeForMemoryIsSaidInWordsAndTheWindowGoesOn) {
   EXPECT_EQ(shown_[0].lines, kSecondSession);
 }
 
-TEST_F(Viewer, CloseHasTheFocusEnterClosesEscDoesNothing) {
+TEST_F(Viewer, CloseHasTheFocusEnterClosesEscapeCloses) {
   Create({log_});
   window_->List1->SelectRow(2);
   PressLog();
   ASSERT_EQ(shown_.size(), 1u);
   EXPECT_EQ(shown_[0].focus, viewer_->Button1);
-  EXPECT_TRUE(shown_[0].stayed_after_esc);
   EXPECT_TRUE(shown_[0].closed_by_enter);
 
-  // Esc does nothing with the text focused either.
-  viewer_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(viewer_.get()));
-  viewer_->Memo1->setFocus();
-  QTest::keyClick(viewer_->Memo1, Qt::Key_Escape);
-  EXPECT_TRUE(viewer_->isVisible());
-  viewer_->close();
+  // Escape closes it, on "CLOSE" and with the text focused.
+  for (QWidget* focus :
+       {static_cast<QWidget*>(viewer_->Button1), static_cast<QWidget*>(viewer_->Memo1)}) {
+    viewer_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer_.get()));
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_Escape);
+    EXPECT_FALSE(viewer_->isVisible()) << focus->metaObject()->className();
+    viewer_->close();
+  }
 }
 
 TEST(ViewerWindow, TextAreaAndButton) {
