@@ -298,6 +298,9 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
           result.rows_filled += kept;
         }
       }
+      // Past the first failure no row is made, whatever is appended: the
+      // last row is final however far its session was read.
+      if (result.error && error_session + 1 < SessionCount(offsets)) result.last_row_final = true;
       return result;
     };
     if (options.write_step) {

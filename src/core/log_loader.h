@@ -74,8 +74,9 @@ struct LoadResult {
   // Rows 1 up to this one are what they were before the load (a load that
   // only read what was appended); 0 after a load that read the whole file.
   std::size_t rows_kept = 0;
-  // Whether the last session's row is final: its end marker was found, so
-  // no byte appended to the file can change it. Every earlier row is final.
+  // Whether the last session's row is final: its end marker was found, or
+  // a time failed in an earlier session, so no byte appended to the file
+  // can change it. Every earlier row is final.
   bool last_row_final = false;
   // What stopped the load, if anything.
   std::optional<Error> error;

@@ -103,6 +103,8 @@ CompactTable::CompactTable(std::size_t rows) { SetRowCount(rows); }
 
 void CompactTable::SetRowCount(std::size_t rows) {
   open_row_ = SIZE_MAX;
+  pending_count_ = 0;
+  pending_bytes_.clear();
   chunks_.clear();
   texts_.clear();
   rows_.clear();
@@ -150,8 +152,23 @@ void CompactTable::AppendValues(const RowValues& values, std::optional<std::stri
   row.day = values.day;
   row.flags = Flags(Kind::kValues, end, values.second);
   row.duration_ms = values.duration_ms;
-  row.ref = address ? book_.Intern(*address) : kNoAddressId;
+  row.ref = kNoAddressId;
   rows_.push_back(row);
+  if (!address) return;
+  pending_[pending_count_++] = {rows_.size() - 1, pending_bytes_.size(), address->size()};
+  pending_bytes_.append(*address);
+  if (pending_count_ == AddressBook::kBatch) FlushAddresses();
+}
+
+void CompactTable::FlushAddresses() {
+  std::string_view texts[AddressBook::kBatch];
+  AddressId ids[AddressBook::kBatch];
+  for (std::size_t k = 0; k < pending_count_; ++k)
+    texts[k] = std::string_view(pending_bytes_).substr(pending_[k].at, pending_[k].size);
+  book_.InternAll(texts, pending_count_, ids);
+  for (std::size_t k = 0; k < pending_count_; ++k) rows_[pending_[k].row].ref = ids[k];
+  pending_count_ = 0;
+  pending_bytes_.clear();
 }
 
 void CompactTable::AppendTexts(const std::string_view (&cells)[kColumnCount], SessionEnd end) {
@@ -325,10 +342,12 @@ CompactTable::Chunk& CompactTable::ChunkFor(std::size_t bytes) {
 
 void CompactTable::Truncate(std::size_t rows) {
   Flush();
+  FlushAddresses();
   rows_.resize(std::min(rows_.size(), std::max<std::size_t>(rows, 1)));
 }
 
 void CompactTable::MergeAddresses(CompactTable& part, unsigned shard, AddressBook::Map& map) {
+  // Both flushed by their writers: shards merge on threads of their own.
   book_.MergeShard(part.book_, shard, map);
 }
 
@@ -339,7 +358,9 @@ void CompactTable::MapAddresses(const AddressBook::Map& map) {
 
 void CompactTable::Adopt(CompactTable&& part, std::size_t first) {
   part.Flush();
+  part.FlushAddresses();
   Flush();
+  FlushAddresses();
   if (part.book_.Size() > 0) {  // not merged yet: the part's ids become this book's
     AddressBook::Map map;
     for (unsigned s = 0; s < AddressBook::kShards; ++s) book_.MergeShard(part.book_, s, map);
@@ -382,6 +403,7 @@ void CompactTable::Adopt(CompactTable&& part, std::size_t first) {
 
 void CompactTable::TakeRows(CompactTable&& part, std::size_t rows) {
   part.Flush();
+  part.FlushAddresses();
   open_row_ = SIZE_MAX;
   chunks_ = std::move(part.chunks_);
   texts_ = std::move(part.texts_);

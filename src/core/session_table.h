@@ -104,9 +104,12 @@ class CompactTable : public SessionGrid {
   // Room for `rows` rows in all, so that appending them never copies.
   void ReserveRows(std::size_t rows);
   // Adds a value row at the end; `address` is none when no line held the
-  // label.
+  // label. The addresses are looked up in the book a few rows at a time:
+  // the row has its id once FlushAddresses ran, which the writer calls when
+  // done (Adopt and TakeRows do it for the part they take).
   void AppendValues(const RowValues& values, std::optional<std::string_view> address,
                     SessionEnd end);
+  void FlushAddresses();
   // Adds a text row at the end, written whole.
   void AppendTexts(const std::string_view (&cells)[kColumnCount],
                    SessionEnd end = SessionEnd::kNone);
@@ -214,6 +217,16 @@ class CompactTable : public SessionGrid {
   Chunk& ChunkFor(std::size_t bytes);
   // Makes `row` the one SetCell writes, its cells as they are.
   void OpenRow(std::size_t row);
+
+  // Addresses of rows appended, not yet looked up: the rows, and the texts
+  // back to back in `pending_bytes_`.
+  struct Pending {
+    std::size_t row;
+    std::size_t at, size;
+  };
+  Pending pending_[AddressBook::kBatch];
+  std::size_t pending_count_ = 0;
+  std::string pending_bytes_;
 
   std::string header_[kColumnCount];
   std::vector<Stored> rows_;

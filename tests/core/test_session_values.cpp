@@ -93,6 +93,13 @@ TEST(SessionValues, UsualRowsAreValuesOfTheirTexts) {
   }
 }
 
+TEST(SessionValues, OnlyElevenBytesOfTheUsualFormAreADate) {
+  for (const char* text :
+       {"05 Mar 20021", "05 Mar 200", "", "05-Mar-2002", "05 Mar 2O02", "5 Mar 2002 "})
+    EXPECT_EQ(ReadLogDate(text), std::nullopt) << "'" << text << "'";
+  EXPECT_EQ(ReadLogDate("05 Mar 2002"), 11751);
+}
+
 TEST(SessionValues, EveryDayPrintsAsTheDateItWasReadFrom) {
   char text[11];
   for (std::int32_t day = -719528; day <= 2932896; day += 7) {
