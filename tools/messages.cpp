@@ -42,6 +42,7 @@ std::string ErrorText(const Error& error, bool utf8) {
   switch (error.kind()) {
     case ErrorKind::kCannotOpen:
     case ErrorKind::kCannotRead:
+    case ErrorKind::kGotShorter:
     case ErrorKind::kOutOfMemory:  // of a path, or of none
       return error.what();
     case ErrorKind::kInvalidTime:

@@ -396,7 +396,8 @@ int Run(const std::vector<std::string>& args) {
     loaded.error = e;
     // Of several FILEs, the one that did not open or read.
     if (!options.more_files.empty() &&
-        (e.kind() == ErrorKind::kCannotOpen || e.kind() == ErrorKind::kCannotRead))
+        (e.kind() == ErrorKind::kCannotOpen || e.kind() == ErrorKind::kCannotRead ||
+         e.kind() == ErrorKind::kGotShorter))
       failed_in = e.subject();
   }
   bool failed = false;

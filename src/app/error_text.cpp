@@ -27,6 +27,7 @@ QString ErrorText(const tessary::Error& error) {
     case tessary::ErrorKind::kCannotOpen:
       return QStringLiteral("Cannot open file ") + Path(subject);
     case tessary::ErrorKind::kCannotRead:
+    case tessary::ErrorKind::kGotShorter:
       return QStringLiteral("Cannot read file ") + Path(subject) + QStringLiteral(": ") +
              QString::fromUtf8(Bytes(error.reason()));
     case tessary::ErrorKind::kInvalidTime:

@@ -9,6 +9,7 @@ namespace tessary {
 enum class ErrorKind {
   kCannotOpen,       // subject: the path, as passed
   kCannotRead,       // subject: the path; reason: the system's text
+  kGotShorter,       // subject: the path; reason: that it got shorter (a read that failed)
   kInvalidTime,      // subject: the text that did not parse (log bytes)
   kInvalidDataType,  // subject: the store value's name
   kFailedToSetData,  // subject: the store value's name
@@ -38,8 +39,11 @@ class Error : public std::runtime_error {
     return Error(ErrorKind::kFailedToSetData, name, {}, "Failed to set data for '" + name + "'");
   }
   // The file ended before the length it had when the load began.
+  // Read as a failed read, but of a kind of its own: a follower reads the
+  // file again from its start.
   static Error GotShorter(const std::string& path) {
-    return CannotRead(path, "the file got shorter while it was read");
+    const std::string reason = "the file got shorter while it was read";
+    return Error(ErrorKind::kGotShorter, path, reason, "Cannot read file " + path + ": " + reason);
   }
   static Error NoMemoryForTable(const std::string& path) {
     return Error(ErrorKind::kOutOfMemory, path, {},
