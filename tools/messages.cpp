@@ -44,6 +44,7 @@ std::string ErrorText(const Error& error, bool utf8) {
     case ErrorKind::kCannotRead:
     case ErrorKind::kGotShorter:
     case ErrorKind::kOutOfMemory:  // of a path, or of none
+    case ErrorKind::kCompressedData:
       return error.what();
     case ErrorKind::kInvalidTime:
       return Error::InvalidTime(Cp1251ToUtf8(error.subject())).what();

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "concat_file.h"
+#include "core/compressed_file.h"
 #include "core/error.h"
 #include "core/file_stream.h"
 #include "core/log_loader.h"
@@ -382,9 +383,11 @@ int Run(const std::vector<std::string>& args) {
   LoadResult loaded;
   std::string failed_in = *options.file;  // the FILE an error is of
   try {
-    // "-" and pipes are read in one pass, on one thread, as their bytes come.
+    // "-" and pipes are read in one pass, on one thread, as their bytes come,
+    // decompressed when their first bytes say so.
     std::unique_ptr<LogFile> file =
         *options.file == "-" ? OpenStandardInput("-") : OpenFileOrStream(*options.file);
+    if (!file->Seekable()) file = OpenDecompressed(std::move(file));
     if (auto* stream = dynamic_cast<ForwardFile*>(file.get());
         stream != nullptr && !options.selection.Any())
       return WriteStream(*stream, csv_form);

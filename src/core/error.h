@@ -14,6 +14,7 @@ enum class ErrorKind {
   kInvalidDataType,  // subject: the store value's name
   kFailedToSetData,  // subject: the store value's name
   kOutOfMemory,      // subject: the path whose table did not fit, or empty
+  kCompressedData,   // subject: the path; reason: what is wrong with its compressed data
   kOther,            // subject: the whole message
 };
 
@@ -52,8 +53,24 @@ class Error : public std::runtime_error {
   static Error NoMemoryForText() {
     return Error(ErrorKind::kOutOfMemory, {}, {}, "Not enough memory for the session's text");
   }
+  // A compressed log this build has no library for: `format` is its name.
+  static Error CannotDecompress(const std::string& path, const std::string& format) {
+    return Compressed(path, " is compressed as " + format + ", which this build cannot read");
+  }
+  static Error CompressedEndsEarly(const std::string& path) {
+    return Compressed(path, " ends in the middle of its compressed data");
+  }
+  // `at`: the offset in the compressed file where decoding stopped.
+  static Error CompressedDamaged(const std::string& path, long long at) {
+    return Compressed(path, ": the compressed data is damaged at byte " + std::to_string(at));
+  }
   static Error Other(const std::string& message) {
     return Error(ErrorKind::kOther, message, {}, message);
+  }
+
+  // The message is the path and the reason, as they stand.
+  static Error Compressed(const std::string& path, const std::string& reason) {
+    return Error(ErrorKind::kCompressedData, path, reason, path + reason);
   }
 
   ErrorKind kind() const { return kind_; }

@@ -38,6 +38,7 @@ namespace tessary {
 namespace {
 
 using test::LogLine;
+using test::RandomLog;
 using test::Row;
 
 constexpr char kDone[] = "Session completed successfully";
@@ -215,37 +216,6 @@ TEST(Load, ZeroFilledStretchesAsTheLiteralLoad) {
   for (int pad = 0; pad < 64; ++pad)
     at_every_place += Start("10:00:00") + std::string(5000 + pad, '\0') + "\n" + Close("10:00:07");
   ExpectSameAsLiteral("a line feed after zeros at every place in a block", at_every_place);
-}
-
-// Logs made of the pieces that matter to the rules, in random order.
-std::string RandomLog(std::mt19937& random) {
-  static const std::string kPieces[] = {
-      "^",
-      "^ 05 Mar 2002 10:00:00 Session started\r\n",
-      "   Address : 10.0.0.1\r\n",
-      "> 05 Mar 2002 10:00:02    Address : node\r\n",
-      "< 05 Mar 2002 10:01:00 ",
-      kDone,
-      kAborted,
-      "\r\n",
-      "\n",
-      "\n\n",
-      std::string(1, '\0'),
-      "Sess",
-      "   Addr",
-      "text ",
-      "23:59:59",
-      "< 05 Mar 2002 00:00:30 Session aborted\r\n",
-      std::string(150, 'q'),
-      "S",
-      "A",
-      "  ",
-  };
-  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
-  std::uniform_int_distribution<int> count(0, 120);
-  std::string log;
-  for (int n = count(random); n > 0; --n) log += kPieces[piece(random)];
-  return log;
 }
 
 TEST(Load, RandomLogsTheSameAsTheLiteralLoad) {

@@ -819,7 +819,8 @@ TEST_F(TessarySessions, AReadErrorOrAShorterFileFailsTheCommand) {
   } cases[] = {
       {"a read error", static_cast<FileOffset>(log.size() / 2), -1,
        "tessary-sessions: Cannot read file " + file + ": Input/output error\n"},
-      {"shorter once its length was taken", -1, 0,
+      // After the read at its open that tells whether it is compressed.
+      {"shorter once its length was taken", -1, 1,
        "tessary-sessions: Cannot read file " + file + ": the file got shorter while it was read\n"},
   };
   for (const auto& c : cases) {
