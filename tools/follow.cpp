@@ -227,8 +227,7 @@ class Follower {
       // for it would cost more than the rows.
       if (csv.rows - csv.first_row <= csv.chunk_rows) csv.threads = 1;
       try {
-        if (auto error = WriteCsv(
-                table_, csv, [](std::string_view text) { return WriteAll(StdStream::kOut, text); }))
+        if (auto error = WriteCsv(table_, csv, StandardOutputSink(utf8())))
           return Finish(std::move(error), utf8());
       } catch (const std::bad_alloc&) {
         // As without --follow: the rows written so far stay, whole.
