@@ -33,7 +33,7 @@ using tessary::platform::ConnectHandler;
 TTessary::TTessary(QWidget* owner) : TTessary(QStringList(), owner) {}
 
 TTessary::TTessary(const QStringList& Logs, QWidget* owner)
-    : Form(tessary::platform::Frame::kDialog, owner),
+    : Form(tessary::platform::Frame::kSizeable, owner),
       time_settings_(tessary::TimeSettingsFromEnvironment()),
       opened_logs_(Logs) {
   setWindowTitle(QCoreApplication::applicationName());
@@ -48,7 +48,7 @@ TTessary::TTessary(const QStringList& Logs, QWidget* owner)
 
   List1 = new tessary::platform::StringGrid(this);
   sessions_ = new tessary::app::SessionTableModel(2, List1);
-  List1->setModel(sessions_);
+  CreateFinding();  // the grid shows the rows through a view of them
   List1->setGeometry(1, 0, 420, 265);
   List1->setFont(tessary::platform::MakeFont(QStringLiteral("MS Sans Serif"), 11, true));
   const int widths[] = {78, 57, 167, 87};
@@ -121,13 +121,12 @@ void TTessary::FormCreate(QObject* /*Sender*/) {
 void TTessary::Button1Click(QObject* /*Sender*/) {
   // Only a row that names a session shows anything (not the header row,
   // nor a grid without an index).
-  const std::optional<tessary::SessionNumber> session =
-      tessary::SessionOfRow(tessary::GridRow{List1->SelectedRow()}, SessionOffsets);
+  const std::optional<tessary::SessionNumber> session = SelectedSession();
   if (Form1 == nullptr || !session) return;
   // Read afresh: the bytes now at the indexed offsets.
   try {
-    Form1->Memo1->setPlainText(
-        tessary::app::ReadSessionText(ShownPath(), SessionOffsets, *session));
+    Form1->Memo1->setPlainText(tessary::app::ReadSessionText(ShownPath(), SessionOffsets, *session,
+                                                             loaded_.access_points));
   } catch (const std::bad_alloc&) {
     Form1->Memo1->clear();
     throw tessary::Error::NoMemoryForText();

@@ -17,12 +17,17 @@
 #include "platform/form.h"
 #include "platform/string_grid.h"
 
+class QKeyEvent;
+class QResizeEvent;
 class QShortcut;
 class QTimer;
 
 namespace tessary::app {
 class BackgroundLoad;
+class FindBar;
 class LogWatch;
+class SessionViewModel;
+class SummaryWindow;
 }  // namespace tessary::app
 namespace tessary::platform {
 class ProgressStrip;
@@ -65,8 +70,26 @@ class TTessary : public tessary::platform::Form {
   void bSetupClick(QObject* Sender);
   void ComboBox1Change(QObject* Sender);
 
+  // Reached by a key, a header click or a resize (Tessary_psFind.cpp): the
+  // find bar (Ctrl+F), the rows shown, the summary window (Ctrl+I).
+  tessary::app::FindBar* FindBar1 = nullptr;
+  tessary::app::SessionViewModel* Rows() const { return view_; }
+  tessary::app::SummaryWindow* Summary() const { return summary_; }
+  // The session of the selected row; none when it shows none.
+  std::optional<tessary::SessionNumber> SelectedSession() const;
+  // Lays the controls out for the window's size.
+  void FormResize(QObject* Sender);
+  void ShowFindBar();
+  void HideFindBar();
+  void ShowSummary();
+  // The view's rows as CSV in the command's --iso form (UTF-8) at `path`.
+  void SaveRowsAsCsv(const QString& path);
+  void CopyRows();
+
  protected:
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   tessary::SessionOffsets SessionOffsets;
@@ -91,6 +114,23 @@ class TTessary : public tessary::platform::Form {
 
   tessary::TimeSettings time_settings_;
   tessary::LoadResult loaded_;  // what BuildSessionIndex read, for FillSessionGrid
+  // Finding, sorting and summarising (Tessary_psFind.cpp).
+  void CreateFinding();
+  void FindChanged();
+  void ApplyView();
+  void UpdateCount();
+  void KeepChosen();
+  void PlaceSelection();
+  void UpdateSummary();
+  void GridMenu(const QPoint& pos);
+  void AskSaveRows();
+  tessary::app::SessionViewModel* view_ = nullptr;
+  tessary::app::SummaryWindow* summary_ = nullptr;
+  QTimer* find_timer_ = nullptr;
+  QTimer* summary_timer_ = nullptr;
+  // The session the user selected last: selected again whenever it shows.
+  std::optional<tessary::SessionNumber> chosen_;
+  bool placing_selection_ = false;
 
   // Loads off the window's thread and the live refresh (Tessary_psLoad.cpp).
   void CreateLoads();

@@ -2,6 +2,7 @@
 
 #include <QPalette>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QShowEvent>
 #include <algorithm>
 
@@ -36,6 +37,9 @@ TForm1::TForm1(QWidget* owner) : Form(tessary::platform::Frame::kSizeable, owner
   Button1->setFocus(Qt::OtherFocusReason);
 
   tessary::platform::ConnectHandler(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  // Escape closes the viewer as "CLOSE" does.
+  tessary::platform::ConnectHandler(new QShortcut(QKeySequence(Qt::Key_Escape), this),
+                                    &QShortcut::activated, this, &TForm1::Button1Click);
 
   // The client area of the 498 x 287 window the layout was drawn for.
   SetBounds(228, 160, 490, 257);

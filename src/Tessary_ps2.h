@@ -8,7 +8,7 @@
 #include "platform/memo.h"
 
 // The session text viewer "Log": a session's raw text above a full-width
-// "CLOSE" button.
+// "CLOSE" button. Escape closes it too.
 class TForm1 : public tessary::platform::Form {
   Q_OBJECT
 

@@ -1,5 +1,7 @@
 #include "Tessary_ps3.h"
 
+#include <QShortcut>
+
 #include "app/picture.h"
 
 TForm2* Form2 = nullptr;
@@ -41,4 +43,7 @@ TForm2::TForm2(QWidget* owner) : Form(tessary::platform::Frame::kToolWindow, own
   Label1->adjustSize();
   Label2 = NewLabel(QStringLiteral("E-Mail: tessary@example.org"), 112, 41, this);
   Label3 = NewLabel(QStringLiteral("Matrix: @tessary:example.org"), 112, 62, this);
+  // Escape closes it as its close box does.
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+          &QWidget::close);
 }

@@ -6,7 +6,7 @@
 #include "platform/form.h"
 
 // The About window: the program's picture, its title and the author's
-// contact lines. Closed with its close box.
+// contact lines. Closed with its close box or Escape.
 class TForm2 : public tessary::platform::Form {
   Q_OBJECT
 

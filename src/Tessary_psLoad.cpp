@@ -85,9 +85,10 @@ void TTessary::WaitForLoad() {
 }
 
 bool TTessary::LastRowInView() const {
-  const int last = sessions_->rowCount() - 1;
+  const QAbstractItemModel& shown = *List1->model();
+  const int last = shown.rowCount() - 1;
   if (last < 0) return true;
-  const QRect rect = List1->visualRect(sessions_->index(last, 0));
+  const QRect rect = List1->visualRect(shown.index(last, 0));
   return rect.isValid() && rect.top() < List1->viewport()->height() && rect.bottom() >= 0;
 }
 

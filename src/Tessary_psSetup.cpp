@@ -1,5 +1,7 @@
 #include "Tessary_psSetup.h"
 
+#include <QShortcut>
+
 #include "platform/error_box.h"
 
 TFSetup* FSetup = nullptr;
@@ -47,6 +49,9 @@ TFSetup::TFSetup(QWidget* owner)
   ConnectHandler(Button3, &QPushButton::clicked, this, &TFSetup::Button3Click);
   ConnectHandler(Button4, &QPushButton::clicked, this, &TFSetup::Button4Click);
   ConnectHandler(SpeedButton1, &QToolButton::clicked, this, &TFSetup::SpeedButton1Click);
+  // Escape is "Cancel".
+  ConnectHandler(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+                 &TFSetup::Button4Click);
 }
 
 void TFSetup::Button1Click(QObject* /*Sender*/) {

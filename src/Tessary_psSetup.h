@@ -7,6 +7,7 @@
 
 // The Setup dialog: edits a list of log file paths. Its caller fills
 // ListBox1 before showing it and takes the entries when it returns OK.
+// Escape is "Cancel".
 class TFSetup : public tessary::platform::Form {
   Q_OBJECT
 

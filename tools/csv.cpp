@@ -1,16 +1,10 @@
 #include "csv.h"
 
-#include "core/threads.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -20,6 +14,7 @@
 #include "core/cp1251.h"
 #include "core/error.h"
 #include "core/log_layout.h"
+#include "ordered_writer.h"
 
 namespace tessary::tools {
 namespace {
@@ -173,6 +168,10 @@ std::int64_t ReadMs(std::string_view cell, const LogTimeReader& times) {
 
 }  // namespace
 
+std::size_t CsvCellRoom(std::size_t n, bool utf8) { return Room(n, utf8); }
+
+char* PutCsvCell(char* dst, std::string_view cell, bool utf8) { return PutCell(dst, cell, utf8); }
+
 CellScan CopyCellScalar(char* dst, const char* src, std::size_t n) {
   CellScan scan;
   for (std::size_t i = 0; i < n; ++i) {
@@ -257,8 +256,9 @@ void FormatIsoRows(const CompactTable& table, std::size_t first, std::size_t las
     if (const std::optional<RowValues> values = table.Values(session)) {
       // Printed from the values: what the cells' text would read as.
       const AddressId address = table.Address(session);
+      // No address line: an empty address (the placeholder is the window's).
       const std::string_view text =
-          address == kNoAddressId ? layout::kNoAddress : table.AddressText(address);
+          address == kNoAddressId ? std::string_view() : table.AddressText(address);
       room(Room(text.size(), utf8) + 64);
       const CivilDate date = CivilOf(values->day);
       for (const int unit : {1000, 100, 10, 1})
@@ -291,7 +291,7 @@ void FormatIsoRows(const CompactTable& table, std::size_t first, std::size_t las
       else
         dst = PutCell(dst, cells[1], utf8);
       *dst++ = ',';
-      dst = PutCell(dst, cells[2], utf8);
+      if (cells[2] != layout::kNoAddress) dst = PutCell(dst, cells[2], utf8);
       *dst++ = ',';
       if (const std::int64_t ms = ReadMs(cells[3], times); ms >= 0)
         dst = std::to_chars(dst, limit, ms / 1000).ptr;
@@ -316,7 +316,6 @@ std::optional<std::string> WriteCsv(const CompactTable& table, const CsvOptions&
   const std::size_t chunks = (rows + chunk_rows - 1) / chunk_rows;
   const LogTimeReader times(options.settings);
   const auto format = [&](std::size_t chunk, CsvChunk& out) {
-    out.size = 0;
     const std::size_t first = begin + chunk * chunk_rows, last = std::min(end, first + chunk_rows);
     if (options.form == CsvForm::kIso)
       FormatIsoRows(table, first, last, options.utf8, times, out);
@@ -324,95 +323,8 @@ std::optional<std::string> WriteCsv(const CompactTable& table, const CsvOptions&
       FormatRows(table, first, last, options.utf8, out);
   };
 
-  // Chunk c is formatted into slot c % window and written in order; a slot
-  // is taken again only once written, so memory stays a few chunks however
-  // large the table, and formatting goes on while the writer waits. A slot
-  // is a cache line of its own: the threads filling neighbours share none.
-  struct alignas(64) Slot {
-    CsvChunk text;
-    bool ready = false;
-  };
-  const std::size_t formatters =
-      std::min<std::size_t>(options.threads > 1 ? options.threads : 0, chunks);
-  const std::size_t window = std::max<std::size_t>(2 * formatters, 1);
-  std::vector<Slot> slots(window);
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t next = 0, written = 0;  // the next chunk to take, the chunks written
-  bool stop = false;                  // a write or a format failed
-  // Takes the next chunk while it may be formatted; false when none is left.
-  const auto take = [&](std::unique_lock<std::mutex>& lock, std::size_t& chunk) {
-    changed.wait(lock, [&] { return stop || next == chunks || next < written + window; });
-    if (stop || next == chunks) return false;
-    chunk = next++;
-    return true;
-  };
-  const auto fill = [&](std::size_t chunk) {
-    Slot& slot = slots[chunk % window];
-    try {
-      format(chunk, slot.text);
-    } catch (...) {
-      const std::lock_guard lock(mutex);
-      stop = true;  // the writer must not wait for it
-      changed.notify_all();
-      throw;
-    }
-    const std::lock_guard lock(mutex);
-    slot.ready = true;
-    changed.notify_all();
-  };
-  const auto format_all = [&] {
-    std::size_t chunk = 0;
-    for (;;) {
-      {
-        std::unique_lock lock(mutex);
-        if (!take(lock, chunk)) return;
-      }
-      fill(chunk);
-    }
-  };
-  // The writer formats a chunk itself when no other thread has taken it, so
-  // that the table is written whole however few threads could start.
-  std::optional<std::string> error;
-  const auto write_chunks = [&] {
-    for (std::size_t chunk = 0; chunk < chunks && !error; ++chunk) {
-      Slot& slot = slots[chunk % window];
-      bool mine = false;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || next > chunk || next < written + window; });
-        if (next == chunk && !stop) {
-          ++next;
-          mine = true;
-        }
-      }
-      if (mine) fill(chunk);
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || slot.ready; });
-        if (!slot.ready) return;  // a format failed: its error is the CSV's
-      }
-      error = write(slot.text.text());
-      const std::lock_guard lock(mutex);
-      slot.ready = false;
-      written = chunk + 1;
-      stop = stop || error.has_value();
-      changed.notify_all();
-    }
-  };
-  const auto write_all = [&] {
-    try {
-      write_chunks();
-    } catch (...) {
-      const std::lock_guard lock(mutex);
-      stop = true;  // no formatter waits for a writer that is gone
-      changed.notify_all();
-      throw;
-    }
-  };
-  RunInThreads(static_cast<unsigned>(formatters + 1),
-               [&](unsigned share) { share == 0 ? write_all() : format_all(); });
-  return error;
+  OrderedWriter writer(options.threads > 1 ? options.threads : 0);
+  return writer.Run(chunks, format, write);
 }
 
 }  // namespace tessary::tools

@@ -29,6 +29,12 @@ CellScan CopyCellSse2(char* dst, const char* src, std::size_t n);
 #endif
 CellScan CopyCell(char* dst, const char* src, std::size_t n);
 
+// Room for a cell of `n` bytes written by PutCsvCell.
+std::size_t CsvCellRoom(std::size_t n, bool utf8);
+// Writes `cell` at `dst` (CsvCellRoom bytes free), quoted where it must be,
+// converted from Windows-1251 under `utf8`; returns its end.
+char* PutCsvCell(char* dst, std::string_view cell, bool utf8);
+
 // A chunk of CSV text: `size` bytes at the front of `bytes`. The string
 // only grows, so a chunk used again costs no new memory.
 struct CsvChunk {
@@ -53,7 +59,8 @@ inline constexpr std::string_view kIsoHeader = "date,start,address,duration_s,en
 
 // Appends rows [first, last) of `table` to `out` in the ISO form, row 0 as
 // kIsoHeader: the date "05 Mar 2002" as "2002-03-05", the start as hh:mm:ss
-// on a 24-hour clock, the address as FormatRows writes it and the duration
+// on a 24-hour clock, the address as FormatRows writes it (empty for a session with
+// no address line, not the window's placeholder) and the duration
 // in whole seconds, and the end marker the row was cut at ("completed",
 // "aborted", or empty for none). `times` reads the start and the duration as the load
 // wrote them (the duration is printed without its milliseconds, so the

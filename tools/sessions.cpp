@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "concat_file.h"
+#include "core/compressed_file.h"
 #include "core/error.h"
 #include "core/file_stream.h"
 #include "core/log_loader.h"
@@ -18,6 +20,7 @@
 #include "follow.h"
 #include "host.h"
 #include "messages.h"
+#include "select.h"
 #include "std_streams.h"
 #include "stream.h"
 
@@ -25,8 +28,10 @@ namespace tessary::tools {
 namespace {
 
 constexpr std::string_view kHelp =
-    "usage: tessary-sessions [--utf8 | --raw] [--iso] [--threads N] [--follow] [--] FILE\n"
-    "Writes the session table of the log FILE as CSV on standard output.\n"
+    "usage: tessary-sessions [--utf8 | --raw] [--iso | --json] [--threads N] [--follow] "
+    "[CHOICE]... [--] FILE...\n"
+    "Writes the session table of the log FILE as CSV on standard output; of\n"
+    "several FILEs (a rotated set: log.2 log.1 log) as if they were one log.\n"
     "\n"
     "  --utf8       write the fields and messages in UTF-8 (the default where\n"
     "               the locale's character set is UTF-8)\n"
@@ -34,11 +39,30 @@ constexpr std::string_view kHelp =
     "               (the default elsewhere)\n"
     "  --iso        the form for programs: the date as YYYY-MM-DD, the start\n"
     "               as 24-hour hh:mm:ss, the duration in seconds and the end\n"
-    "               (completed, aborted or empty), under an English header\n"
+    "               (completed, aborted or empty), under an English header;\n"
+    "               UTF-8 unless --raw is given, no address line an empty address\n"
+    "  --json       the --iso fields as one JSON object a line, in UTF-8\n"
     "  --threads N  threads for the load and the CSV, 1 to 1024\n"
     "               (default: the processors it may run on, at most 8)\n"
     "  --follow     write each session's row once it is finished, then each\n"
     "               session appended, until SIGINT or SIGTERM\n"
+    "\n"
+    "CHOICE, to choose, order and sum sessions (any together):\n"
+    "  --address TEXT        the address holds TEXT, in any case\n"
+    "  --since WHEN          started at WHEN or later; WHEN is YYYY-MM-DD or\n"
+    "                        YYYY-MM-DDThh:mm[:ss] on the log's clock\n"
+    "  --until WHEN          started at WHEN or earlier (a day or a minute named\n"
+    "                        whole included)\n"
+    "  --end KIND            ended completed, aborted or none (no end marker)\n"
+    "  --min-duration SECONDS  lasted SECONDS or longer\n"
+    "  --sort COLUMN[,desc]  by date, address or duration (ties in file order,\n"
+    "                        rows not of the usual form last)\n"
+    "  --summary             per address: address,sessions,aborted,no_end,\n"
+    "                        total_s,longest_s,first,last\n"
+    "  --timeline            start,sessions,most_open per bucket\n"
+    "  --bucket SPAN         the timeline's bucket: minute, hour, day, week or\n"
+    "                        month (default: the one giving 20 to 200 buckets)\n"
+    "\n"
     "  -h, --help   show this help\n"
     "  --version    show the version\n"
     "\n"
@@ -54,6 +78,11 @@ struct Options {
   bool follow = false;
   unsigned threads = 0;  // 0: the default
   std::optional<std::string> file;
+  // The FILEs after the first, read on as one log.
+  std::vector<std::string> more_files;
+  bool raw = false;  // --raw given
+  Selection selection;
+  bool bucket_given = false;
 };
 
 // Messages are in the output's character set; before the options say
@@ -88,11 +117,31 @@ enum : int {
   kThreads,
   kUtf8,
   kVersion,
+  kAddress,
+  kBucket,
+  kEnd,
+  kJson,
+  kMinDuration,
+  kSince,
+  kSort,
+  kSummary,
+  kTimeline,
+  kUntil,
 };
 // A new option is a row here and a case in ParseOptions.
 // clang-format off
 constexpr option kLongOptions[] = {
+    {"address", required_argument, nullptr, kAddress},
+    {"bucket", required_argument, nullptr, kBucket},
+    {"end", required_argument, nullptr, kEnd},
     {"follow", no_argument, nullptr, kFollow},
+    {"json", no_argument, nullptr, kJson},
+    {"min-duration", required_argument, nullptr, kMinDuration},
+    {"since", required_argument, nullptr, kSince},
+    {"sort", required_argument, nullptr, kSort},
+    {"summary", no_argument, nullptr, kSummary},
+    {"timeline", no_argument, nullptr, kTimeline},
+    {"until", required_argument, nullptr, kUntil},
     {"help", no_argument, nullptr, kLongHelp},
     {"iso", no_argument, nullptr, kIso},
     {"raw", no_argument, nullptr, kRaw},
@@ -122,7 +171,89 @@ std::string LongName(int id) {
 // What an option with a value says when the value is missing or wrong.
 std::string Wants(int id) {
   if (id == kThreads) return "--threads wants a number from 1 to " + std::to_string(kMaxThreads);
+  if (id == kSince || id == kUntil)
+    return LongName(id) + " wants a date YYYY-MM-DD or YYYY-MM-DDThh:mm[:ss]";
+  if (id == kEnd) return "--end wants completed, aborted or none";
+  if (id == kMinDuration) return "--min-duration wants whole seconds, at most 4294967";
+  if (id == kSort) return "--sort wants date, address or duration, with ,desc for largest first";
+  if (id == kBucket) return "--bucket wants minute, hour, day, week or month";
   return LongName(id) + " wants a value";
+}
+
+// The choosing options: true when `id` is one and its value reads.
+std::optional<bool> TakeSelection(int id, const char* value, Options& options) {
+  Selection& s = options.selection;
+  const std::string_view text = value != nullptr ? value : "";
+  switch (id) {
+    case kAddress:
+      if (const auto address = AddressInLogText(text)) {
+        s.filter.address = *address;
+        s.matches_nothing = false;
+      } else {
+        s.filter.address = text;  // still a filter, which nothing passes
+        s.matches_nothing = true;
+      }
+      return true;
+    case kSince:
+    case kUntil: {
+      const std::optional<std::int64_t> when = ParseWhen(text, id == kUntil);
+      (id == kSince ? s.filter.from : s.filter.to) = when;
+      return when.has_value();
+    }
+    case kEnd:
+      s.filter.end = ParseEndKind(text);
+      return s.filter.end.has_value();
+    case kMinDuration:
+      s.filter.min_duration_ms = ParseSeconds(text);
+      return s.filter.min_duration_ms.has_value();
+    case kSort:
+      if (const auto order = ParseSort(text)) {
+        s.order = *order;
+        return true;
+      }
+      return false;
+    case kBucket:
+      options.bucket_given = true;
+      if (const auto bucket = ParseBucket(text)) {
+        s.bucket = *bucket;
+        return true;
+      }
+      return false;
+    case kSummary:
+      s.summary = true;
+      return true;
+    case kTimeline:
+      s.timeline = true;
+      return true;
+    case kJson:
+      s.json = true;
+      return true;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Options that do not go together; the reason, or none.
+std::optional<std::string> Conflict(const Options& o) {
+  const Selection& s = o.selection;
+  if (s.summary && s.timeline) return "--summary and --timeline go one at a time";
+  if (s.json && (s.summary || s.timeline))
+    return std::string("--json writes rows, not ") + (s.summary ? "--summary" : "--timeline");
+  if (s.json && o.iso) return "--json and --iso go one at a time";
+  if (o.bucket_given && !s.timeline) return "--bucket goes with --timeline";
+  if (s.filter.from && s.filter.to && *s.filter.from > *s.filter.to)
+    return "--since is after --until";
+  if (o.follow) {
+    if (s.summary || s.timeline)
+      return std::string(s.summary ? "--summary" : "--timeline") +
+             " sums up a log as it is, not with --follow";
+    if (s.Any()) return "--follow writes every session as it comes, without choosing options";
+    if (!o.more_files.empty()) return "--follow wants one FILE";
+  }
+  if (!o.more_files.empty() && *o.file == "-") return "'-' is a FILE alone";
+  for (const std::string& f : o.more_files)
+    if (f == "-") return "'-' is a FILE alone";
+  return std::nullopt;
 }
 
 // The options, or the exit status when there is nothing more to do.
@@ -140,8 +271,9 @@ std::variant<Options, int> ParseOptions(const std::vector<std::string>& args) {
   optind = 0;  // a full start, as for a first call
   const auto add_file = [&](const char* name) -> std::optional<int> {
     if (options.file)
-      return WrongUsage("one FILE only, not also '" + std::string(name) + "'", options.utf8);
-    options.file = name;
+      options.more_files.push_back(name);
+    else
+      options.file = name;
     return std::nullopt;
   };
   for (;;) {
@@ -161,6 +293,7 @@ std::variant<Options, int> ParseOptions(const std::vector<std::string>& args) {
         break;
       case kRaw:
         options.utf8 = false;
+        options.raw = true;
         break;
       case kIso:
         options.iso = true;
@@ -174,6 +307,18 @@ std::variant<Options, int> ParseOptions(const std::vector<std::string>& args) {
           break;
         }
         return WrongUsage(Wants(kThreads) + ", not '" + optarg + "'", options.utf8);
+      case kAddress:
+      case kBucket:
+      case kEnd:
+      case kJson:
+      case kMinDuration:
+      case kSince:
+      case kSort:
+      case kSummary:
+      case kTimeline:
+      case kUntil:
+        if (*TakeSelection(id, optarg, options)) break;
+        return WrongUsage(Wants(id) + ", not '" + optarg + "'", options.utf8);
       default:
         // ':' a value missing, '?' an unknown option; a value given to an
         // option that takes none is '?' in glibc and ':' in MinGW-w64.
@@ -190,7 +335,29 @@ std::variant<Options, int> ParseOptions(const std::vector<std::string>& args) {
   for (int i = optind; i < argc; ++i)
     if (auto status = add_file(argv[i])) return *status;
   if (!options.file) return WrongUsage("no FILE given", options.utf8);
+  if (const auto conflict = Conflict(options)) return WrongUsage(*conflict, options.utf8);
+  // The forms for programs are UTF-8 whatever the locale, unless --raw.
+  if ((options.iso && !options.raw) || options.selection.json) options.utf8 = true;
   return options;
+}
+
+// The first FILE and the others, as one log; each opened in turn, so that
+// one that does not open is named.
+std::unique_ptr<LogFile> OpenAll(std::unique_ptr<LogFile> first,
+                                 const std::vector<std::string>& more) {
+  std::vector<std::unique_ptr<LogFile>> parts;
+  parts.push_back(std::move(first));
+  for (const std::string& name : more) parts.push_back(OpenFileOrStream(name));
+  return std::make_unique<ConcatFile>(std::move(parts));
+}
+
+// The FILE of the session a load stopped at, or of the error's subject.
+std::string FileOfFailure(const LogFile& file, const LoadResult& loaded,
+                          const SessionOffsets& offsets) {
+  const auto& all = dynamic_cast<const ConcatFile&>(file);
+  if (loaded.error->kind() != ErrorKind::kInvalidTime) return loaded.error->subject();
+  const std::size_t session = loaded.rows_filled;
+  return all.NameAt(session < offsets.size() ? offsets[session] : file.Size());
 }
 
 }  // namespace
@@ -202,7 +369,7 @@ int Run(const std::vector<std::string>& args) {
 
   const unsigned threads = options.threads != 0 ? options.threads : DefaultLoadThreads();
   CompactTable table(2);
-  for (std::size_t col = 0; col < kColumnCount; ++col) table.SetCell(col, 0, kColumnHeaders[col]);
+  table.SetHeaders(kColumnHeaders);
   SessionOffsets offsets;
   const TimeSettings settings = TimeSettingsFromEnvironment();
   const CsvOptions csv_form{.utf8 = options.utf8,
@@ -214,33 +381,53 @@ int Run(const std::vector<std::string>& args) {
     return Follow(*options.file, {.csv = csv_form, .threads = threads});
   }
   LoadResult loaded;
+  std::string failed_in = *options.file;  // the FILE an error is of
   try {
-    // "-" and pipes are read in one pass, on one thread, as their bytes come.
-    const std::unique_ptr<LogFile> file =
+    // "-" and pipes are read in one pass, on one thread, as their bytes come,
+    // decompressed when their first bytes say so.
+    std::unique_ptr<LogFile> file =
         *options.file == "-" ? OpenStandardInput("-") : OpenFileOrStream(*options.file);
-    if (auto* stream = dynamic_cast<ForwardFile*>(file.get()))
+    if (!file->Seekable()) file = OpenDecompressed(std::move(file));
+    if (auto* stream = dynamic_cast<ForwardFile*>(file.get());
+        stream != nullptr && !options.selection.Any())
       return WriteStream(*stream, csv_form);
+    if (!options.more_files.empty()) file = OpenAll(std::move(file), options.more_files);
     loaded = LoadLog(*file, offsets, table, settings, LoadOptions{.threads = threads});
+    if (!loaded.ok() && options.more_files.size() > 0)
+      failed_in = FileOfFailure(*file, loaded, offsets);
   } catch (const Error& e) {
     loaded.error = e;
+    // Of several FILEs, the one that did not open or read.
+    if (!options.more_files.empty() &&
+        (e.kind() == ErrorKind::kCannotOpen || e.kind() == ErrorKind::kCannotRead ||
+         e.kind() == ErrorKind::kGotShorter))
+      failed_in = e.subject();
   }
   bool failed = false;
   // A fill that stopped part-way shows the rows before the one that stopped
   // it, whole: a half row or the empty rows after it would read as sessions.
   // A file that could not be opened or indexed shows nothing.
   if (loaded.ok() || loaded.fill_started) {
-    const auto to_stdout = [](std::string_view text) { return WriteAll(StdStream::kOut, text); };
+    const CsvSink to_stdout = StandardOutputSink(options.utf8, !options.selection.json);
     CsvOptions csv = csv_form;
     if (!loaded.ok()) csv.rows = loaded.rows_filled + 1;
     try {
-      failed = FinishOutput(WriteCsv(table, csv, to_stdout), options.utf8).has_value();
+      failed = FinishOutput(options.selection.Any()
+                                ? WriteSelection(table, options.selection, csv, to_stdout)
+                                : WriteCsv(table, csv, to_stdout),
+                            options.utf8)
+                   .has_value();
     } catch (const std::bad_alloc&) {
       Say("not enough memory for the CSV text", options.utf8);
       failed = true;
     }
   }
   if (!loaded.ok()) {
-    Say(LoadErrorText(*loaded.error, *options.file, options.utf8), options.utf8);
+    std::string message = LoadErrorText(*loaded.error, failed_in, options.utf8);
+    // A time that does not parse says nothing of its file: of several, name it.
+    if (!options.more_files.empty() && loaded.error->kind() == ErrorKind::kInvalidTime)
+      message += " in " + failed_in;
+    Say(message, options.utf8);
     failed = true;
   }
   return failed ? 1 : 0;

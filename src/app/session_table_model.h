@@ -55,6 +55,9 @@ class SessionTableModel : public QAbstractTableModel, public tessary::SessionGri
                       int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+  // The rows as values, for views of them (SessionViewModel).
+  const tessary::CompactTable& Table() const { return table_; }
+
  private:
   // The table's body rows, as many as a view can hold.
   int TableRows() const;

@@ -237,6 +237,27 @@ void SortRows(const CompactTable& table, const ViewOrder& order, ViewRows& rows,
     if (!std::is_sorted(rows.begin(), rows.end())) ParallelSort(rows, threads);
     return;
   }
+  // A few rows (a view extended, a narrow filter) are sorted by comparing
+  // them, not by keys that rank the whole book.
+  if (rows.size() < min_rows_per_thread.load() / 4 ||
+      (order.column == ViewColumn::kAddress && rows.size() * 16 < table.Addresses().Size())) {
+    const Before before(table, order);
+    if (ThreadsFor(rows.size(), threads) == 1) {
+      std::sort(rows.begin(), rows.end(), before);
+    } else {
+      struct Item {
+        std::uint32_t session;
+        const Before* before;
+        bool operator<(const Item& o) const { return (*before)(session, o.session); }
+      };
+      std::vector<Item> items;
+      items.reserve(rows.size());
+      for (const std::uint32_t r : rows) items.push_back({r, &before});
+      ParallelSort(items, threads);
+      for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = items[i].session;
+    }
+    return;
+  }
   const unsigned t_count = ThreadsFor(rows.size(), threads);
   std::vector<std::uint32_t> ranks;
   if (order.column == ViewColumn::kAddress) ranks = AddressRanks(table.Addresses(), threads);
@@ -330,12 +351,23 @@ void SortRows(const CompactTable& table, const ViewOrder& order, ViewRows& rows,
 class Passes {
  public:
   Passes(const CompactTable& table, const ViewFilter& filter, const std::uint8_t* match)
-      : table_(table), filter_(filter), match_(match) {}
+      : table_(table),
+        filter_(filter),
+        match_(match),
+        address_only_(!filter.address.empty() && !filter.from && !filter.to && !filter.end &&
+                      !filter.min_duration_ms) {}
 
   bool operator()(std::uint32_t session) {
     const SessionNumber s{session};
-    const std::optional<RowValues> values = table_.Values(s);
+    if (address_only_) {
+      // The usual find: the row's id alone, most of the time.
+      const AddressId id = table_.Address(s);
+      if (id != kNoAddressId) return Matches(id);
+      return !table_.HasValues(s) &&
+             ContainsAnyCase(SessionAddress(table_, s, scratch_), filter_.address);
+    }
     if (filter_.end && table_.End(s) != *filter_.end) return false;
+    const std::optional<RowValues> values = table_.Values(s);
     if (!values) {
       if (filter_.from || filter_.to || filter_.min_duration_ms) return false;
       return filter_.address.empty() ||
@@ -347,15 +379,19 @@ class Passes {
     if (filter_.min_duration_ms && values->duration_ms < *filter_.min_duration_ms) return false;
     if (filter_.address.empty()) return true;
     const AddressId id = table_.Address(s);
-    if (id == kNoAddressId) return false;
-    const std::uint8_t m = match_[id];
-    return m != 0 ? m == 2 : ContainsAnyCase(table_.AddressText(id), filter_.address);
+    return id != kNoAddressId && Matches(id);
   }
 
  private:
   const CompactTable& table_;
   const ViewFilter& filter_;
+  bool Matches(AddressId id) const {
+    const std::uint8_t m = match_[id];
+    return m != 0 ? m == 2 : ContainsAnyCase(table_.AddressText(id), filter_.address);
+  }
+
   const std::uint8_t* match_;
+  bool address_only_;
   RowCells scratch_;
 };
 

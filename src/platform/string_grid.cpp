@@ -63,6 +63,11 @@ StringGrid::StringGrid(QWidget* parent) : QTableView(parent) {
   header->setMinimumSectionSize(1);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   connect(header, &QHeaderView::sectionDoubleClicked, this, &StringGrid::DoubleClicked);
+  connect(header, &QHeaderView::sectionClicked, this, &StringGrid::HeaderClicked);
+  // A header click sorts; it never selects a column (nor moves the
+  // current row there).
+  disconnect(header, &QHeaderView::sectionPressed, this, nullptr);
+  disconnect(header, &QHeaderView::sectionEntered, this, nullptr);
   header->viewport()->installEventFilter(this);
 
   SetDefaultRowHeight(15);
@@ -158,6 +163,34 @@ QString StringGrid::RowText(std::size_t row) const {
     cells << cell;
   }
   return cells.join(u'\t');
+}
+
+void StringGrid::SetSortable(bool sortable) {
+  horizontalHeader()->setSectionsClickable(sortable);
+  if (!sortable) SetSort(-1, SortDirection::kNone);
+}
+
+void StringGrid::SetSort(int column, SortDirection direction) {
+  if (direction == SortDirection::kNone) column = -1;
+  sort_column_ = column;
+  sort_direction_ = column < 0 ? SortDirection::kNone : direction;
+  QHeaderView* header = horizontalHeader();
+  header->setSortIndicatorShown(sort_column_ >= 0);
+  // Qt's ascending arrow points up: the smallest value at the top.
+  header->setSortIndicator(sort_column_, sort_direction_ == SortDirection::kDescending
+                                             ? Qt::DescendingOrder
+                                             : Qt::AscendingOrder);
+}
+
+void StringGrid::HeaderClicked(int column) {
+  if (!horizontalHeader()->sectionsClickable() || column < 0) return;
+  SortDirection next = SortDirection::kAscending;
+  if (column == sort_column_) {
+    next = sort_direction_ == SortDirection::kAscending ? SortDirection::kDescending
+                                                        : SortDirection::kNone;
+  }
+  SetSort(column, next);
+  emit SortChanged(sort_column_, sort_direction_);
 }
 
 void StringGrid::keyPressEvent(QKeyEvent* event) {

@@ -27,6 +27,10 @@ class StringGrid : public QTableView {
   Q_OBJECT
 
  public:
+  // A header click's order: a first click on a column sorts by it, a second
+  // reverses, a third returns to the model's own order.
+  enum class SortDirection { kNone, kAscending, kDescending };
+
   explicit StringGrid(QWidget* parent = nullptr);
 
   // Row 1 is selected when the model has rows. Set the model before the
@@ -49,11 +53,23 @@ class StringGrid : public QTableView {
   // keeps one field a column. Empty when there is no such row.
   QString RowText(std::size_t row) const;
 
+  // Header clicks sort (off by default): each click steps its column
+  // through the three directions, the header shows the one in force and
+  // SortChanged tells of it; the model does the sorting.
+  void SetSortable(bool sortable);
+  int SortColumn() const { return sort_column_; }
+  SortDirection Direction() const { return sort_direction_; }
+  // Shows this order in the header, telling no one.
+  void SetSort(int column, SortDirection direction);
+
  signals:
   // A double-click anywhere on the grid, cells, header or empty space.
   void DoubleClicked();
   // Enter or Return (the keypad's too) pressed on the grid.
   void EnterPressed();
+  // A header click changed the order: `column` (-1 with kNone) and its
+  // direction.
+  void SortChanged(int column, tessary::platform::StringGrid::SortDirection direction);
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -72,12 +88,15 @@ class StringGrid : public QTableView {
   void RestoreSelection();
   void ApplyColors();
   void AlignTopRow();
+  void HeaderClicked(int column);
 
   QList<QMetaObject::Connection> model_connections_;
   QColor font_color_;
   QColor fixed_color_;
   std::size_t saved_row_ = 0;
   bool saved_auto_scroll_ = true;
+  int sort_column_ = -1;
+  SortDirection sort_direction_ = SortDirection::kNone;
 };
 
 }  // namespace tessary::platform

@@ -473,26 +473,32 @@ class SmallShares : public testing::Test {
 using SessionViews = SmallShares;
 
 TEST_F(SessionViews, FilterAndOrderAsTheReferenceOnEveryLog) {
-  for (const LogCase& log : Logs()) {
-    Loaded loaded;
-    LoadBoth(log.bytes, loaded);
-    if (HasFatalFailure()) return;
-    for (const auto& [fname, filter] : Filters(loaded.refs))
-      for (const ViewOrder& order : kOrders) {
-        const ViewRows want = RefView(loaded.refs, filter, order);
-        for (const unsigned threads : {1u, 8u}) {
-          const std::string what = log.name + ", " + fname + ", " + Name(order) + ", " +
-                                   std::to_string(threads) + " threads";
-          const SessionView view = MakeView(loaded.table, filter, order, threads);
-          ASSERT_EQ(view.rows, want) << what;
-          EXPECT_EQ(view.sessions, loaded.refs.size()) << what;
-          // The same rows sorted again from another order.
-          SessionView resorted =
-              MakeView(loaded.table, filter, {ViewColumn::kDuration, true}, threads);
-          SortView(loaded.table, order, resorted, threads);
-          ASSERT_EQ(resorted.rows, want) << what << ", sorted again";
+  // Small shares: many threads, and sorts by keys; the usual ones: small
+  // tables on one thread, sorted by comparing rows.
+  for (const std::size_t share : {3, 16384}) {
+    SetViewMinRowsPerThread(share);
+    for (const LogCase& log : Logs()) {
+      Loaded loaded;
+      LoadBoth(log.bytes, loaded);
+      if (HasFatalFailure()) return;
+      for (const auto& [fname, filter] : Filters(loaded.refs))
+        for (const ViewOrder& order : kOrders) {
+          const ViewRows want = RefView(loaded.refs, filter, order);
+          for (const unsigned threads : {1u, 8u}) {
+            const std::string what = log.name + ", " + fname + ", " + Name(order) + ", " +
+                                     std::to_string(threads) + " threads, shares of " +
+                                     std::to_string(share);
+            const SessionView view = MakeView(loaded.table, filter, order, threads);
+            ASSERT_EQ(view.rows, want) << what;
+            EXPECT_EQ(view.sessions, loaded.refs.size()) << what;
+            // The same rows sorted again from another order.
+            SessionView resorted =
+                MakeView(loaded.table, filter, {ViewColumn::kDuration, true}, threads);
+            SortView(loaded.table, order, resorted, threads);
+            ASSERT_EQ(resorted.rows, want) << what << ", sorted again";
+          }
         }
-      }
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program on a virtual display: a click on the second session row,
-# "LOG" opens the "Log" window, Esc leaves it open, "CLOSE" closes it; a
+# "LOG" opens the "Log" window, Escape closes it, so does "CLOSE"; a
 # double-click on the row opens it again and Enter closes it; the picture
 # opens "About", its close box closes it; "OK" ends the program with 0.
 # Then a session with tabs looks as the same session with the tabs spelt
@@ -63,11 +63,12 @@ log=$(e2e_wait_window Log)
 e2e_screenshot log
 [ "$(e2e_size "$log")" = 490x257 ] || e2e_fail "Log window size $(e2e_size "$log"), not 490x257"
 e2e_key "$log" Escape
-sleep 0.5
-[ -n "$(e2e_find Log)" ] || e2e_fail "Esc closed the Log window"
+e2e_wait_gone "$log"
+e2e_click "$main" 302 285
+log=$(e2e_wait_window Log)
 e2e_click "$log" 245 244  # "CLOSE": top 232, 490 x 25 along the bottom of the 490 x 257 client area
 e2e_wait_gone "$log"
-e2e_log "LOG opened the Log window, Esc left it, CLOSE closed it"
+e2e_log "LOG opened the Log window, Escape closed it, and CLOSE"
 
 # A double-click on the row opens it too; CLOSE has the focus, Enter closes.
 xdotool mousemove --window "$main" 40 38 && sleep 0.2 && xdotool click --repeat 2 --delay 80 1

@@ -31,6 +31,16 @@ TEST(About, ToolWindowWithOnlyACloseBox) {
   });
   EXPECT_EQ(about.ShowModal(), tessary::platform::kMrCancel);
   EXPECT_FALSE(about.isVisible());
+
+  // Escape does the same.
+  bool closed_by_escape = false;
+  QTimer::singleShot(0, &about, [&] {
+    if (QTest::qWaitForWindowActive(&about)) QTest::keyClick(&about, Qt::Key_Escape);
+    closed_by_escape = !about.isVisible();
+    about.close();  // the modal run ends whatever happened
+  });
+  EXPECT_EQ(about.ShowModal(), tessary::platform::kMrCancel);
+  EXPECT_TRUE(closed_by_escape);
 }
 
 TEST(About, ThePictureAndThreePlainTextLinesInsideTheWindow) {

@@ -96,9 +96,10 @@ TEST_F(MainWindow, LayoutCaptionsAndTabOrder) {
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Tessary"));
   EXPECT_EQ(w.pos(), QPoint(233, 94));
   EXPECT_EQ(w.size(), QSize(421, 304));
-  EXPECT_EQ(w.minimumSize(), w.maximumSize());
-  EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
-  EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  // It opens at the design's size and can be made larger, never smaller.
+  EXPECT_EQ(w.minimumSize(), QSize(421, 304));
+  EXPECT_GT(w.maximumWidth(), 421);
+  EXPECT_GT(w.maximumHeight(), 304);
   EXPECT_FALSE(w.windowIcon().isNull());
 
   const struct {
@@ -126,7 +127,8 @@ TEST_F(MainWindow, LayoutCaptionsAndTabOrder) {
   QList<QWidget*> order;
   QWidget* next = w.List1;
   do {
-    if (next->focusPolicy() & Qt::TabFocus) order << next;
+    // The hidden find bar takes no focus.
+    if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(&w)) order << next;
     next = next->nextInFocusChain();
   } while (next != w.List1 && order.size() < 10);
   EXPECT_EQ(order, (QList<QWidget*>{w.List1, w.OkBut, w.Button1, w.bSetup, w.ComboBox1}));

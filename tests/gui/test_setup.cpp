@@ -185,15 +185,15 @@ TEST(SetupDialog, ModalResultsAndKeys) {
          QTest::keyClick(s.Button3, Qt::Key_Return);
        },
        kMrOk},
-      {"Esc, then Enter on Cancel",
+      {"Escape in the edit box",
        [](TFSetup& s) {
+         s.Edit1->setText(QStringLiteral("typed"));
          QTest::keyClick(s.Edit1, Qt::Key_Escape);
-         QTest::keyClick(&s, Qt::Key_Escape);
-         if (!s.isVisible()) return;  // Esc closed it: the result shows the fault
-         s.Button4->setFocus();
-         QTest::keyClick(s.Button4, Qt::Key_Enter);
        },
        kMrCancel},
+      {"Escape in the list", [](TFSetup& s) { QTest::keyClick(s.ListBox1, Qt::Key_Escape); },
+       kMrCancel},
+      {"Escape on Ok", [](TFSetup& s) { QTest::keyClick(s.Button3, Qt::Key_Escape); }, kMrCancel},
   };
   for (const auto& c : cases) {
     answerer.SetHandler([&](QWidget* modal) {
@@ -202,9 +202,8 @@ TEST(SetupDialog, ModalResultsAndKeys) {
     });
     EXPECT_EQ(setup.ShowModal(), c.result) << c.what;
   }
-  // Esc alone: the dialog stays open, Enter in the edit box presses nothing.
+  // Enter in the edit box presses nothing.
   answerer.SetHandler([&](QWidget*) {
-    QTest::keyClick(setup.Edit1, Qt::Key_Escape);
     QTest::keyClick(setup.Edit1, Qt::Key_Return);
     const bool open = setup.isVisible();
     setup.Button3->click();

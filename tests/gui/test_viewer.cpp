@@ -60,7 +60,6 @@ QStringList MemoLines(const tessary::platform::Memo& memo) {
 struct Shown {
   QStringList lines;
   QWidget* focus = nullptr;
-  bool stayed_after_esc = false;
   bool closed_by_enter = false;
 };
 
@@ -71,7 +70,7 @@ class Viewer : public ::testing::Test {
     viewer_ = std::make_unique<TForm1>();
     Form1 = viewer_.get();
     // The viewer runs modally: its text is read while it is open, then
-    // Esc (nothing) and Enter (CLOSE) are pressed. Message boxes get OK.
+    // Enter (CLOSE) is pressed. Message boxes get OK.
     answerer_.SetHandler([this](QWidget* modal) {
       if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         box->button(QMessageBox::Ok)->click();
@@ -86,8 +85,6 @@ class Viewer : public ::testing::Test {
       if (QTest::qWaitForWindowActive(viewer_.get())) {
         seen.focus = QApplication::focusWidget();
         if (seen.focus != nullptr) {
-          QTest::keyClick(seen.focus, Qt::Key_Escape);
-          seen.stayed_after_esc = viewer_->isVisible();
           QTest::keyClick(seen.focus, Qt::Key_Return);
           seen.closed_by_enter = !viewer_->isVisible();
         }
@@ -179,6 +176,56 @@ TEST_F(Viewer, ShowsTheBytesNowAtTheIndexedOffsets) {
     EXPECT_EQ(shown_[0].lines, c.lines);
   }
   EXPECT_TRUE(Boxes().isEmpty());
+}
+
+// `bytes` as a gzip file of one stored block, as any gzip reader takes it.
+QByteArray Gzipped(const QByteArray& bytes) {
+  quint32 crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc = ~crc;
+  const auto le = [](quint32 v, int n) {
+    QByteArray out;
+    for (int i = 0; i < n; ++i) out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return out;
+  };
+  const auto size = static_cast<quint32>(bytes.size());
+  return QByteArray("\x1F\x8B\x08\0\0\0\0\0\0\xFF", 10) + '\x01' + le(size, 2) +
+         le(~size & 0xFFFF, 2) + bytes + le(crc, 4) + le(size, 4);
+}
+
+// A compressed log, whatever its name, loads as the plain one and its
+// sessions show as they are; picked again unchanged it stays as it was.
+TEST_F(Viewer, ACompressedLogLoadsAndShowsItsSessions) {
+  const QString packed =
+      test::WriteFile(test::TempPath(QStringLiteral("viewer.log.1")), Gzipped(kLog));
+  Create({packed});
+  ASSERT_EQ(window_->Offsets().size(), 4u);
+  for (int pick = 0; pick < 2; ++pick) {
+    if (pick == 1) UserPicks(0);
+    window_->List1->SelectRow(2);
+    shown_.clear();
+    PressLog();
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_[0].lines, kSecondSession) << "pick " << pick;
+  }
+  EXPECT_EQ(window_->List1->model()->rowCount(), 3);
+  EXPECT_TRUE(Boxes().isEmpty());
+}
+
+// A compressed log cut short shows the sessions before its cut one, then
+// says so in the error box.
+TEST_F(Viewer, ACutCompressedLogSaysSoAfterItsRows) {
+  const QByteArray packed = Gzipped(kLog);
+  const QString cut = test::WriteFile(test::TempPath(QStringLiteral("cut.log.gz")),
+                                      packed.left(packed.size() - 30));
+  Create({cut});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Boxes().isEmpty(); }, 2000));
+  EXPECT_EQ(Boxes(),
+            QStringList{cut + QStringLiteral(" ends in the middle of its compressed data.")});
+  EXPECT_GE(window_->List1->model()->rowCount(), 2);
 }
 
 TEST_F(Viewer, DoubleClickShowsTheSelectedSession) {
@@ -372,22 +419,24 @@ TEST_F(Viewer, ASessionTooLargeForMemoryIsSaidInWordsAndTheWindowGoesOn) {
   EXPECT_EQ(shown_[0].lines, kSecondSession);
 }
 
-TEST_F(Viewer, CloseHasTheFocusEnterClosesEscDoesNothing) {
+TEST_F(Viewer, CloseHasTheFocusEnterClosesEscapeCloses) {
   Create({log_});
   window_->List1->SelectRow(2);
   PressLog();
   ASSERT_EQ(shown_.size(), 1u);
   EXPECT_EQ(shown_[0].focus, viewer_->Button1);
-  EXPECT_TRUE(shown_[0].stayed_after_esc);
   EXPECT_TRUE(shown_[0].closed_by_enter);
 
-  // Esc does nothing with the text focused either.
-  viewer_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(viewer_.get()));
-  viewer_->Memo1->setFocus();
-  QTest::keyClick(viewer_->Memo1, Qt::Key_Escape);
-  EXPECT_TRUE(viewer_->isVisible());
-  viewer_->close();
+  // Escape closes it, on "CLOSE" and with the text focused.
+  for (QWidget* focus :
+       {static_cast<QWidget*>(viewer_->Button1), static_cast<QWidget*>(viewer_->Memo1)}) {
+    viewer_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer_.get()));
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_Escape);
+    EXPECT_FALSE(viewer_->isVisible()) << focus->metaObject()->className();
+    viewer_->close();
+  }
 }
 
 TEST(ViewerWindow, TextAreaAndButton) {

@@ -23,6 +23,7 @@ extern char** environ;
 
 #include <cstdlib>
 
+#include "core/error.h"
 #include "core/file_stream.h"
 #include "sessions.h"
 #include "testkit.h"
@@ -209,7 +210,8 @@ std::string Describe(const std::vector<std::string>& args) {
 const std::string kSample = std::string(TESSARY_SOURCE_DIR) + "/examples/sample.log";
 const std::string kExpected = std::string(TESSARY_SOURCE_DIR) + "/tests/tools/sample.csv";
 const std::string kUsage =
-    "usage: tessary-sessions [--utf8 | --raw] [--iso] [--threads N] [--follow] [--] FILE\n";
+    "usage: tessary-sessions [--utf8 | --raw] [--iso | --json] [--threads N] [--follow] "
+    "[CHOICE]... [--] FILE...\n";
 // The header row in Windows-1251 and in UTF-8.
 const std::string kHeader =
     "\xC4\xE0\xF2\xE0,\xC2\xF0\xE5\xEC\xFF,\xC0\xE4\xF0\xE5\xF1,"
@@ -485,9 +487,9 @@ TEST_F(TessarySessions, WrongUsageSaysWhatWasWrong) {
       {{"--"}, "no FILE given"},
       {{"--utf8"}, "no FILE given"},
       {{"--threads", "2"}, "no FILE given"},
-      {{kSample, kSample}, "one FILE only, not also '" + kSample + "'"},
-      {{"--", kSample, "b.log"}, "one FILE only, not also 'b.log'"},
-      {{"a.log", "--", "b.log"}, "one FILE only, not also 'b.log'"},
+      {{kSample, "-"}, "'-' is a FILE alone"},
+      {{"-", "--", "b.log"}, "'-' is a FILE alone"},
+      {{"--follow", "a.log", "--", "b.log"}, "--follow wants one FILE"},
       {{"--bogus", kSample}, "unknown option '--bogus'"},
       {{kSample, "--bogus=1"}, "unknown option '--bogus=1'"},
       {{"--threadsX", kSample}, "unknown option '--threadsX'"},
@@ -779,14 +781,27 @@ struct Fault {
   }
 };
 
-// A log whose reads fail from its second open on.
-struct FailsLater {
-  static inline int opens = 0;
+// The log as the system reads it, but whose reads fail past the length it
+// had when it was opened: a disk that fails as the log grows.
+class FailsPastItsStart final : public LogFile {
+ public:
+  explicit FailsPastItsStart(const std::string& path) : file_(path), start_(file_.Size()) {}
   static std::unique_ptr<LogFile> Open(const std::string& path) {
-    auto file = std::make_unique<test::ScriptedFile>(test::ReadFile(path), path);
-    if (++opens > 1) file->FailAt(0);
-    return file;
+    return std::make_unique<FailsPastItsStart>(path);
   }
+  std::size_t ReadAt(FileOffset offset, void* buffer, std::size_t count) override {
+    const std::size_t got = file_.ReadAt(offset, buffer, count);
+    if (offset + static_cast<FileOffset>(got) > start_)
+      throw Error::CannotRead(name(), "Input/output error");
+    return got;
+  }
+  FileOffset Size() const override { return file_.Size(); }
+  FileIdentity Identity() const override { return file_.Identity(); }
+  const std::string& name() const override { return file_.name(); }
+
+ private:
+  FileStream file_;
+  FileOffset start_;
 };
 
 TEST_F(TessarySessions, AReadErrorOrAShorterFileFailsTheCommand) {
@@ -804,7 +819,8 @@ TEST_F(TessarySessions, AReadErrorOrAShorterFileFailsTheCommand) {
   } cases[] = {
       {"a read error", static_cast<FileOffset>(log.size() / 2), -1,
        "tessary-sessions: Cannot read file " + file + ": Input/output error\n"},
-      {"shorter once its length was taken", -1, 0,
+      // After the read at its open that tells whether it is compressed.
+      {"shorter once its length was taken", -1, 1,
        "tessary-sessions: Cannot read file " + file + ": the file got shorter while it was read\n"},
   };
   for (const auto& c : cases) {
@@ -835,13 +851,13 @@ TEST_F(TessarySessions, AReadErrorEndsAFollow) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, err);
-  // Reads fail from the second open on, which comes with the append.
+  // The file read on fails as it grows.
   Fault::fail_at = -1;
   std::jthread writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     test::LogWriter(file).Append(session);
   });
-  run = RunHere({"--raw", "--follow", file}, &FailsLater::Open);
+  run = RunHere({"--raw", "--follow", file}, &FailsPastItsStart::Open);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, kHeader + row + row);
   EXPECT_EQ(run.err, err);
@@ -981,6 +997,237 @@ TEST_F(TessarySessions, ALargeTableIsWholeAndInOrder) {
     EXPECT_EQ(run.err, "") << threads << " threads";
     EXPECT_TRUE(run.out == expected) << threads << " threads: " << run.out.size() << " bytes, "
                                      << expected.size() << " expected";
+  }
+}
+
+// ---- Choosing, ordering and summing sessions ----
+
+// Sessions of every kind the choosing options tell apart: two days, a
+// session past midnight, no end marker and no address line, a Cyrillic
+// address with a comma, addresses in either case, a row of another date
+// form.
+std::string ChoiceLog() {
+  const auto line = [](char mark, const char* date, const char* time, const std::string& rest) {
+    return test::LogLine(mark, time, rest, "\r\n", date);
+  };
+  const std::string address = "   Address : ";
+  return line('^', "05 Mar 2002", "10:00:00", "Session started") +
+         line('>', "05 Mar 2002", "10:00:01", address + "\xCC\xEE\xF1\xEA\xE2\xE0, 1") +
+         line('<', "05 Mar 2002", "10:05:00", "Session completed successfully") +
+         line('^', "05 Mar 2002", "23:59:00", "Session started") +
+         line('>', "05 Mar 2002", "23:59:01", address + "host-1") +
+         line('<', "06 Mar 2002", "00:01:00", "Session aborted") +
+         line('^', "06 Mar 2002", "08:00:00", "Session started") +
+         line('^', "07 Mar 2002", "12:00:00", "Session started") +
+         line('>', "07 Mar 2002", "12:00:01", address + "HOST-2") +
+         line('<', "07 Mar 2002", "12:00:30", "Session completed successfully") +
+         line('^', "07 mar 2002", "13:00:00", "Session started") +
+         line('>', "07 mar 2002", "13:00:01", address + "host-3") +
+         line('<', "07 mar 2002", "13:00:10", "Session completed successfully");
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end + 1 - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+TEST_F(TessarySessions, ChoosesOrdersAndSumsSessions) {
+  test::TempDir dir;
+  const std::string file = dir.Write("choice.log", ChoiceLog());
+  // The --iso rows of the whole log, in UTF-8 whatever the locale: the
+  // cases pick from them.
+  const Result whole = Sessions({"--iso", file});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::vector<std::string> iso = Lines(whole.out);
+  ASSERT_EQ(iso.size(), 6u) << whole.out;
+  EXPECT_EQ(iso[1],
+            "2002-03-05,10:00:00,\"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0, "
+            "1\",300,completed\n");
+  EXPECT_EQ(iso[3], "2002-03-06,08:00:00,,0,\n") << "no address line: an empty address";
+  EXPECT_EQ(Sessions({"--iso", "--raw", file}).out,
+            "date,start,address,duration_s,end\n"
+            "2002-03-05,10:00:00,\"\xCC\xEE\xF1\xEA\xE2\xE0, 1\",300,completed\n" +
+                iso[2] + iso[3] + iso[4] + iso[5]);
+  const struct {
+    std::vector<std::string> args;
+    std::vector<int> rows;  // of `iso`, in order
+  } cases[] = {
+      {{"--address", "HOST"}, {2, 4, 5}},
+      {{"--address", "ost-2"}, {4}},
+      {{"--address", "\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0"},
+       {1}},                                             // москва typed in UTF-8
+      {{"--address", "\xEC\xEE\xF1\xEA\xE2\xE0"}, {1}},  // and in the log's own bytes
+      {{"--address", "\xE2\x82\xAC\xE2\x98\x83"}, {}},   // a letter the code page lacks
+      {{"--address", "unknown"}, {}},  // the window's placeholder is not an address
+      {{"--since", "2002-03-06"}, {3, 4}},
+      {{"--until", "2002-03-05"}, {1, 2}},
+      {{"--since", "2002-03-05T23:59", "--until", "2002-03-06T08:00:00"}, {2, 3}},
+      {{"--until", "2002-03-05T23:58"}, {1}},
+      {{"--since", "2002-03-05T10:00:01"}, {2, 3, 4}},
+      {{"--end", "none"}, {3}},
+      {{"--end", "aborted"}, {2}},
+      {{"--end", "completed"}, {1, 4, 5}},
+      {{"--min-duration", "120"}, {1, 2}},
+      {{"--min-duration", "0"}, {1, 2, 3, 4}},
+      {{"--sort", "duration,desc"}, {1, 2, 4, 3, 5}},
+      {{"--sort", "duration"}, {3, 4, 2, 1, 5}},
+      {{"--sort", "date,desc"}, {4, 3, 2, 1, 5}},
+      {{"--sort", "date,asc"}, {1, 2, 3, 4, 5}},
+      {{"--sort", "address"}, {3, 4, 2, 1, 5}},
+      {{"--sort", "address,desc", "--end", "completed"}, {1, 4, 5}},
+      {{"--address", "host", "--since", "2002-03-06", "--end", "completed"}, {4}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--iso");
+    args.push_back(file);
+    std::string want = iso[0];
+    for (const int r : c.rows) want += iso[static_cast<std::size_t>(r)];
+    for (const char* threads : {"1", "3"}) {
+      std::vector<std::string> with = args;
+      with.insert(with.begin(), {"--threads", threads});
+      const Result run = Sessions(with);
+      EXPECT_EQ(run.status, 0) << Describe(with) << ": " << run.err;
+      EXPECT_EQ(run.out, want) << Describe(with);
+    }
+  }
+  // The window's form keeps its cells and placeholder.
+  const Result window = Sessions({"--raw", "--end", "none", file});
+  EXPECT_EQ(window.out, kHeader + "06 Mar 2002,08:00:00,Unknown. Possibly aborted,00:00:00\n");
+
+  EXPECT_EQ(Sessions({"--json", "--end", "none", file}).out,
+            "{\"date\":\"2002-03-06\",\"start\":\"08:00:00\",\"address\":\"\",\"duration_s\":0,"
+            "\"end\":\"\"}\n");
+  EXPECT_EQ(
+      Sessions({"--json", "--raw", "--sort", "duration,desc", "--min-duration", "300", file}).out,
+      "{\"date\":\"2002-03-05\",\"start\":\"10:00:00\",\"address\":"
+      "\"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0, 1\",\"duration_s\":300,"
+      "\"end\":\"completed\"}\n")
+      << "JSON is UTF-8 whatever is asked";
+  EXPECT_EQ(
+      Sessions({"--summary", "--raw", file}).out,
+      "address,sessions,aborted,no_end,total_s,longest_s,first,last\n"
+      "\"\xCC\xEE\xF1\xEA\xE2\xE0, 1\",1,0,0,300,300,2002-03-05T10:00:00,2002-03-05T10:00:00\n"
+      "host-1,1,1,0,120,120,2002-03-05T23:59:00,2002-03-05T23:59:00\n"
+      ",1,0,1,0,0,2002-03-06T08:00:00,2002-03-06T08:00:00\n"
+      "HOST-2,1,0,0,30,30,2002-03-07T12:00:00,2002-03-07T12:00:00\n"
+      "host-3,1,0,0,0,0,,\n");
+  EXPECT_EQ(Sessions({"--summary", "--sort", "address", "--address", "host", file}).out,
+            "address,sessions,aborted,no_end,total_s,longest_s,first,last\n"
+            "HOST-2,1,0,0,30,30,2002-03-07T12:00:00,2002-03-07T12:00:00\n"
+            "host-1,1,1,0,120,120,2002-03-05T23:59:00,2002-03-05T23:59:00\n"
+            "host-3,1,0,0,0,0,,\n")
+      << "in the view's order";
+  EXPECT_EQ(Sessions({"--timeline", "--bucket", "day", file}).out,
+            "start,sessions,most_open\n"
+            "2002-03-05T00:00:00,2,1\n"
+            "2002-03-06T00:00:00,1,1\n"
+            "2002-03-07T00:00:00,1,1\n");
+  EXPECT_EQ(Sessions({"--timeline", "--until", "2002-03-05", file}).out,
+            "start,sessions,most_open\n"
+            "2002-03-05T10:00:00,1,1\n"
+            "2002-03-05T11:00:00,0,0\n"
+            "2002-03-05T12:00:00,0,0\n"
+            "2002-03-05T13:00:00,0,0\n"
+            "2002-03-05T14:00:00,0,0\n"
+            "2002-03-05T15:00:00,0,0\n"
+            "2002-03-05T16:00:00,0,0\n"
+            "2002-03-05T17:00:00,0,0\n"
+            "2002-03-05T18:00:00,0,0\n"
+            "2002-03-05T19:00:00,0,0\n"
+            "2002-03-05T20:00:00,0,0\n"
+            "2002-03-05T21:00:00,0,0\n"
+            "2002-03-05T22:00:00,0,0\n"
+            "2002-03-05T23:00:00,1,1\n")
+      << "hours: 14 bars, the finest of at most 200";
+}
+
+TEST_F(TessarySessions, SeveralFilesAreOneLog) {
+  test::TempDir dir;
+  const std::string log = ChoiceLog();
+  const std::size_t cut = log.find("^ 06 Mar");  // a rotation between sessions
+  const std::string whole = dir.Write("log", log);
+  const std::string older = dir.Write("log.1", log.substr(0, cut));
+  const std::string newer = dir.Write("log.0", log.substr(cut));
+  for (const std::vector<std::string>& form :
+       {std::vector<std::string>{}, {"--iso"}, {"--summary"}}) {
+    std::vector<std::string> one = form, two = form;
+    one.push_back(whole);
+    two.insert(two.end(), {older, newer});
+    const Result a = Sessions(one), b = Sessions(two);
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(b.out, a.out) << Describe(two);
+  }
+  // A cut inside a session joins its halves, as one log would.
+  const std::string first_half = dir.Write("half.1", log.substr(0, cut + 30));
+  const std::string second_half = dir.Write("half.0", log.substr(cut + 30));
+  EXPECT_EQ(Sessions({"--iso", first_half, second_half}).out, Sessions({"--iso", whole}).out);
+  // Each file's error names it.
+  const std::string missing = dir.path() + "/missing.log";
+  const Result gone = Sessions({older, missing});
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_EQ(gone.out, "");
+  EXPECT_NE(gone.err.find("Cannot open file " + missing), std::string::npos) << gone.err;
+  const std::string bad =
+      dir.Write("bad.log", test::LogLine('^', "10:00:00", "start") +
+                               test::LogLine('<', "1O:00:09", "Session aborted"));
+  const Result failed = Sessions({"--iso", older, bad});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, "tessary-sessions: '1O:00:09' is not a valid time in " + bad + "\n");
+  EXPECT_EQ(Lines(failed.out).size(), 3u) << "the rows before the failure: " << failed.out;
+}
+
+TEST_F(TessarySessions, ChoosingOptionsUsedWrongly) {
+  const struct {
+    std::vector<std::string> args;
+    std::string why;
+  } cases[] = {
+      {{"--since", "2002-02-30", kSample},
+       "--since wants a date YYYY-MM-DD or YYYY-MM-DDThh:mm[:ss], not '2002-02-30'"},
+      {{"--since", "2002-3-5", kSample},
+       "--since wants a date YYYY-MM-DD or YYYY-MM-DDThh:mm[:ss], not '2002-3-5'"},
+      {{"--until", "2002-03-05T24:00", kSample},
+       "--until wants a date YYYY-MM-DD or YYYY-MM-DDThh:mm[:ss], not '2002-03-05T24:00'"},
+      {{"--until", "2002-03-05T10:00:0", kSample},
+       "--until wants a date YYYY-MM-DD or YYYY-MM-DDThh:mm[:ss], not '2002-03-05T10:00:0'"},
+      {{"--until", "2002-03-05 10:00", kSample},
+       "--until wants a date YYYY-MM-DD or YYYY-MM-DDThh:mm[:ss], not '2002-03-05 10:00'"},
+      {{kSample, "--since"}, "--since wants a date YYYY-MM-DD or YYYY-MM-DDThh:mm[:ss]"},
+      {{"--since", "2002-03-06", "--until", "2002-03-05", kSample}, "--since is after --until"},
+      {{"--end", "done", kSample}, "--end wants completed, aborted or none, not 'done'"},
+      {{"--min-duration", "-1", kSample},
+       "--min-duration wants whole seconds, at most 4294967, not '-1'"},
+      {{"--min-duration", "1.5", kSample},
+       "--min-duration wants whole seconds, at most 4294967, not '1.5'"},
+      {{"--min-duration", "4294968", kSample},
+       "--min-duration wants whole seconds, at most 4294967, not '4294968'"},
+      {{"--sort", "start", kSample},
+       "--sort wants date, address or duration, with ,desc for largest first, not 'start'"},
+      {{"--sort", "date,down", kSample},
+       "--sort wants date, address or duration, with ,desc for largest first, not 'date,down'"},
+      {{"--timeline", "--bucket", "year", kSample},
+       "--bucket wants minute, hour, day, week or month, not 'year'"},
+      {{"--bucket", "day", kSample}, "--bucket goes with --timeline"},
+      {{"--summary", "--follow", kSample}, "--summary sums up a log as it is, not with --follow"},
+      {{"--follow", "--timeline", kSample}, "--timeline sums up a log as it is, not with --follow"},
+      {{"--follow", "--address", "x", kSample},
+       "--follow writes every session as it comes, without choosing options"},
+      {{"--summary", "--timeline", kSample}, "--summary and --timeline go one at a time"},
+      {{"--json", "--summary", kSample}, "--json writes rows, not --summary"},
+      {{"--json", "--iso", kSample}, "--json and --iso go one at a time"},
+      {{"--summary=1", kSample}, "--summary takes no value"},
+      {{kSample, "--address"}, "--address wants a value"},
+  };
+  for (const auto& c : cases) {
+    const Result run = Sessions(c.args);
+    EXPECT_EQ(run.status, 2) << Describe(c.args);
+    EXPECT_EQ(run.out, "") << Describe(c.args);
+    EXPECT_EQ(run.err, "tessary-sessions: " + c.why + "\n" + kUsage) << Describe(c.args);
   }
 }
 
