@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/compressed_file.h"
 #include "core/error.h"
 #include "core/log_loader.h"
 #include "core/session_log.h"
@@ -74,6 +75,8 @@ class ScratchLog {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static ScratchLog log;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  // Compressed logs are fuzz_compressed's: the load decompresses them.
+  if (tessary::DetectCompression(bytes) != tessary::Compression::kNone) return 0;
   log.Write(bytes);
   // The fallback settings: a 12-hour clock, so markers in times count too.
   const tessary::TimeSettings settings;

@@ -125,8 +125,8 @@ void TTessary::Button1Click(QObject* /*Sender*/) {
   if (Form1 == nullptr || !session) return;
   // Read afresh: the bytes now at the indexed offsets.
   try {
-    Form1->Memo1->setPlainText(
-        tessary::app::ReadSessionText(ShownPath(), SessionOffsets, *session));
+    Form1->Memo1->setPlainText(tessary::app::ReadSessionText(ShownPath(), SessionOffsets, *session,
+                                                             loaded_.access_points));
   } catch (const std::bad_alloc&) {
     Form1->Memo1->clear();
     throw tessary::Error::NoMemoryForText();

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "concat_file.h"
+#include "core/compressed_file.h"
 #include "core/error.h"
 #include "core/file_stream.h"
 #include "core/log_loader.h"
@@ -368,7 +369,7 @@ int Run(const std::vector<std::string>& args) {
 
   const unsigned threads = options.threads != 0 ? options.threads : DefaultLoadThreads();
   CompactTable table(2);
-  for (std::size_t col = 0; col < kColumnCount; ++col) table.SetCell(col, 0, kColumnHeaders[col]);
+  table.SetHeaders(kColumnHeaders);
   SessionOffsets offsets;
   const TimeSettings settings = TimeSettingsFromEnvironment();
   const CsvOptions csv_form{.utf8 = options.utf8,
@@ -382,9 +383,11 @@ int Run(const std::vector<std::string>& args) {
   LoadResult loaded;
   std::string failed_in = *options.file;  // the FILE an error is of
   try {
-    // "-" and pipes are read in one pass, on one thread, as their bytes come.
+    // "-" and pipes are read in one pass, on one thread, as their bytes come,
+    // decompressed when their first bytes say so.
     std::unique_ptr<LogFile> file =
         *options.file == "-" ? OpenStandardInput("-") : OpenFileOrStream(*options.file);
+    if (!file->Seekable()) file = OpenDecompressed(std::move(file));
     if (auto* stream = dynamic_cast<ForwardFile*>(file.get());
         stream != nullptr && !options.selection.Any())
       return WriteStream(*stream, csv_form);
@@ -396,7 +399,8 @@ int Run(const std::vector<std::string>& args) {
     loaded.error = e;
     // Of several FILEs, the one that did not open or read.
     if (!options.more_files.empty() &&
-        (e.kind() == ErrorKind::kCannotOpen || e.kind() == ErrorKind::kCannotRead))
+        (e.kind() == ErrorKind::kCannotOpen || e.kind() == ErrorKind::kCannotRead ||
+         e.kind() == ErrorKind::kGotShorter))
       failed_in = e.subject();
   }
   bool failed = false;
@@ -404,7 +408,7 @@ int Run(const std::vector<std::string>& args) {
   // it, whole: a half row or the empty rows after it would read as sessions.
   // A file that could not be opened or indexed shows nothing.
   if (loaded.ok() || loaded.fill_started) {
-    const auto to_stdout = [](std::string_view text) { return WriteAll(StdStream::kOut, text); };
+    const CsvSink to_stdout = StandardOutputSink(options.utf8, !options.selection.json);
     CsvOptions csv = csv_form;
     if (!loaded.ok()) csv.rows = loaded.rows_filled + 1;
     try {

@@ -27,6 +27,7 @@ QString ErrorText(const tessary::Error& error) {
     case tessary::ErrorKind::kCannotOpen:
       return QStringLiteral("Cannot open file ") + Path(subject);
     case tessary::ErrorKind::kCannotRead:
+    case tessary::ErrorKind::kGotShorter:
       return QStringLiteral("Cannot read file ") + Path(subject) + QStringLiteral(": ") +
              QString::fromUtf8(Bytes(error.reason()));
     case tessary::ErrorKind::kInvalidTime:
@@ -39,6 +40,8 @@ QString ErrorText(const tessary::Error& error) {
       return subject.empty()
                  ? QString::fromUtf8(error.what())
                  : QStringLiteral("Not enough memory for the session table of ") + Path(subject);
+    case tessary::ErrorKind::kCompressedData:
+      return Path(subject) + QString::fromUtf8(Bytes(error.reason()));
     case tessary::ErrorKind::kOther:
       return FromCp1251(subject);
   }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "app/cp1251_text.h"
 #include "core/error.h"
@@ -21,9 +22,11 @@ QString SessionDisplayText(std::string_view bytes) {
 }
 
 QString ReadSessionText(const std::string& path, const tessary::SessionOffsets& offsets,
-                        tessary::SessionNumber session) {
+                        tessary::SessionNumber session,
+                        std::shared_ptr<const tessary::AccessPoints> points) {
   try {
-    return SessionDisplayText(tessary::ReadSessionBytes(path, offsets, session.value));
+    return SessionDisplayText(
+        tessary::ReadSessionBytes(path, offsets, session.value, std::move(points)));
   } catch (const std::bad_alloc&) {
     throw tessary::Error::NoMemoryForText();
   }

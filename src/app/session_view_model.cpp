@@ -6,6 +6,7 @@
 #include <new>
 #include <numeric>
 #include <utility>
+#include <vector>
 
 #include "core/processors.h"
 #include "core/session_table.h"
@@ -20,6 +21,20 @@ constexpr int kColumns = static_cast<int>(tessary::kColumnCount);
 
 bool IsFileOrder(const tessary::ViewFilter& filter, const tessary::ViewOrder& order) {
   return filter.Empty() && order.column == tessary::ViewColumn::kFile;
+}
+
+// The sessions of `some` in the order they have in `all` (every session of
+// a table of `sessions`, in an order).
+tessary::ViewRows InOrderOf(const tessary::ViewRows& all, const tessary::ViewRows& some,
+                            std::size_t sessions) {
+  std::vector<std::uint64_t> in((sessions + 63) / 64);
+  for (const std::uint32_t s : some) in[s / 64] |= std::uint64_t{1} << (s % 64);
+  tessary::ViewRows rows;
+  rows.reserve(some.size());
+  for (const std::uint32_t s : all) {
+    if (in[s / 64] >> (s % 64) & 1) rows.push_back(s);
+  }
+  return rows;
 }
 
 }  // namespace
@@ -84,12 +99,20 @@ void SessionViewModel::SetView(const tessary::ViewFilter& filter, const tessary:
   std::optional<tessary::SessionView> made;
   if (!IsFileOrder(filter, order)) {
     const tessary::CompactTable& table = Table();
-    if (view_ && view_->filter == filter) {
-      // A header click: the same rows in another order.
-      made = *view_;
-      tessary::SortView(table, order, *made, ViewThreads());
-    } else {
+    if (order.column == tessary::ViewColumn::kFile) {
       made = tessary::MakeView(table, filter, order, ViewThreads());
+    } else if (filter.Empty()) {
+      made = tessary::MakeView(table, filter, order, ViewThreads());
+      sorted_ = made;
+    } else {
+      // Sorted once for every session, then each filter (a key typed)
+      // takes its rows in that order: a stable order of some sessions is
+      // the order of all with the others left out.
+      if (!sorted_ || sorted_->order != order || sorted_->sessions != table.RowCount() - 1)
+        sorted_ = tessary::MakeView(table, {}, order, ViewThreads());
+      made = tessary::MakeView(table, filter, {}, ViewThreads());
+      made->order = order;
+      made->rows = InOrderOf(sorted_->rows, made->rows, sorted_->sessions);
     }
   }
   beginResetModel();
@@ -112,6 +135,7 @@ void SessionViewModel::ExtendNow() {
   extend_posted_ = false;
   if (!view_ || changed_from_ == SIZE_MAX) return;
   const std::size_t kept = std::exchange(changed_from_, SIZE_MAX);
+  sorted_.reset();  // made again by the next filter that needs it
   platform::Guard([&] {
     beginResetModel();
     try {

@@ -74,6 +74,9 @@ class SessionViewModel : public QAbstractTableModel {
   tessary::ViewOrder order_;
   // The view in force; none while every session shows in file order.
   std::optional<tessary::SessionView> view_;
+  // Every session in the order of the last filtered view sorted, for the
+  // next filter in that order.
+  std::optional<tessary::SessionView> sorted_;
   std::size_t changed_from_ = SIZE_MAX;
   bool extend_posted_ = false;
 };

@@ -11,6 +11,25 @@ unsigned ShardOf(std::uint64_t hash) {
   return static_cast<unsigned>(hash >> (64 - AddressBook::kShardBits));
 }
 
+// Whether `n` bytes at `a` and `b` are the same: addresses are a few words
+// long, and a call to memcmp for each would cost more than comparing them.
+bool SameBytes(const char* a, const char* b, std::size_t n) {
+  if (n < 8) {
+    unsigned diff = 0;
+    for (std::size_t i = 0; i < n; ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+  }
+  std::uint64_t x = 0, y = 0, diff = 0;
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    diff |= x ^ y;
+  }
+  std::memcpy(&x, a + n - 8, 8);  // the last word, overlapping the one before
+  std::memcpy(&y, b + n - 8, 8);
+  return (diff | (x ^ y)) == 0;
+}
+
 std::uint64_t Bucket(std::uint32_t hash, std::size_t entry) {
   return std::uint64_t{hash} << 32 | static_cast<std::uint32_t>(entry + 1);
 }
@@ -48,7 +67,7 @@ AddressId AddressBook::Lookup(const Shard& shard, unsigned s, std::string_view t
     const std::size_t i = static_cast<std::uint32_t>(bucket) - 1;
     const std::uint64_t begin = i == 0 ? 0 : shard.ends[i - 1];
     if (shard.ends[i] - begin == text.size() &&
-        (text.empty() || std::memcmp(shard.bytes.data() + begin, text.data(), text.size()) == 0))
+        SameBytes(shard.bytes.data() + begin, text.data(), text.size()))
       return static_cast<AddressId>(i << kShardBits | s);
   }
 }
@@ -87,6 +106,37 @@ AddressId AddressBook::Intern(std::string_view text, std::uint64_t hash) {
   return found != kNoAddressId ? found : Add(shard, s, text, low);
 }
 
+void AddressBook::InternAll(const std::string_view* texts, std::size_t n, AddressId* ids) {
+  std::uint64_t hashes[kBatch];
+  const std::uint64_t* buckets[kBatch];
+  n = std::min(n, kBatch);
+  // Each step fetches what the next one reads: the bucket, then the
+  // entry's end, then its bytes.
+  for (std::size_t k = 0; k < n; ++k) {
+    hashes[k] = Hash(texts[k]);
+    const Shard& shard = shards_[ShardOf(hashes[k])];
+    buckets[k] =
+        shard.buckets.empty() ? nullptr : &shard.buckets[hashes[k] & (shard.buckets.size() - 1)];
+    if (buckets[k] != nullptr) __builtin_prefetch(buckets[k]);
+  }
+  std::size_t entries[kBatch];
+  for (std::size_t k = 0; k < n; ++k) {
+    entries[k] = SIZE_MAX;
+    if (buckets[k] == nullptr || *buckets[k] >> 32 != static_cast<std::uint32_t>(hashes[k]))
+      continue;
+    entries[k] = static_cast<std::uint32_t>(*buckets[k]) - 1;
+    const Shard& shard = shards_[ShardOf(hashes[k])];
+    __builtin_prefetch(&shard.ends[entries[k]]);
+    if (entries[k] > 0) __builtin_prefetch(&shard.ends[entries[k] - 1]);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (entries[k] == SIZE_MAX) continue;
+    const Shard& shard = shards_[ShardOf(hashes[k])];
+    __builtin_prefetch(shard.bytes.data() + (entries[k] == 0 ? 0 : shard.ends[entries[k] - 1]));
+  }
+  for (std::size_t k = 0; k < n; ++k) ids[k] = Intern(texts[k], hashes[k]);
+}
+
 AddressId AddressBook::Find(std::string_view text) const {
   const std::uint64_t hash = Hash(text);
   const unsigned s = ShardOf(hash);
@@ -119,7 +169,7 @@ void AddressBook::MergeShard(AddressBook& part, unsigned s, Map& map) {
   Shard& to = shards_[s];
   ShardMap& ids = map[s];
   ids.resize(from.ends.size());
-  if (to.ends.empty() && &part != this) {
+  if (to.ends.empty()) {
     // A book with nothing in this shard takes the part's as it is.
     for (std::size_t i = 0; i < ids.size(); ++i)
       ids[i] = static_cast<AddressId>(i << kShardBits | s);

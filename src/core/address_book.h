@@ -28,6 +28,11 @@ class AddressBook {
   // The id of `text`, added if it is new. Throws std::bad_alloc.
   AddressId Intern(std::string_view text) { return Intern(text, Hash(text)); }
   AddressId Intern(std::string_view text, std::uint64_t hash);
+  // The ids of `n` texts at once, at most kBatch: the memory each one's
+  // look-up needs is asked for before the first is looked up, so that the
+  // waits overlap. Throws std::bad_alloc.
+  static constexpr std::size_t kBatch = 16;
+  void InternAll(const std::string_view* texts, std::size_t n, AddressId* ids);
   // The id of `text`, or kNoAddressId when it is not in the book.
   AddressId Find(std::string_view text) const;
   // The text of an id the book gave.

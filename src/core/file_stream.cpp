@@ -5,6 +5,7 @@
 #include <atomic>
 #include <utility>
 
+#include "core/compressed_file.h"
 #include "core/error.h"
 
 namespace tessary {
@@ -15,8 +16,9 @@ std::atomic<LogOpener> opener{nullptr};
 }  // namespace
 
 std::unique_ptr<LogFile> OpenLogFile(const std::string& path) {
-  if (const LogOpener open = opener.load(std::memory_order_relaxed)) return open(path);
-  return std::make_unique<FileStream>(path);
+  const LogOpener open = opener.load(std::memory_order_relaxed);
+  // A compressed log is known by its first bytes, whatever its name.
+  return OpenDecompressed(open != nullptr ? open(path) : std::make_unique<FileStream>(path));
 }
 
 void SetLogOpener(LogOpener open) { opener = open; }

@@ -65,7 +65,9 @@ class FileStream final : public LogFile {
 };
 
 // Opens the log at `path` for a load: the system's file, or whatever a test
-// put in its place. Throws Error::CannotOpen.
+// put in its place, as its decompressed bytes when it is compressed
+// (compressed_file.h). Throws Error::CannotOpen and
+// Error::CannotDecompress.
 std::unique_ptr<LogFile> OpenLogFile(const std::string& path);
 // For tests: how OpenLogFile opens from now on; nullptr for the system's.
 using LogOpener = std::unique_ptr<LogFile> (*)(const std::string& path);

@@ -30,6 +30,8 @@ class MemoKeeper {
   // grown.
   static LoadKind Check(const LoadMemo& memo, const SessionOffsets& index, LogFile& file,
                         const TimeSettings& settings) {
+    if (auto* compressed = dynamic_cast<CompressedLog*>(&file))
+      return CheckCompressed(memo, index, *compressed, settings);
     if (!memo.valid_ || index.empty() || index.back() != memo.length_ ||
         memo.path_ != file.name() || !(memo.settings_ == settings) || !file.Seekable())
       return LoadKind::kFull;
@@ -45,17 +47,20 @@ class MemoKeeper {
                        const TimeSettings& settings, const LoadResult& result,
                        std::size_t error_session) {
     // A file that only grew past its first block has the print Check took.
-    const std::optional<std::uint64_t> head =
-        memo.valid_ && result.kind == LoadKind::kAppended && memo.length_ >= kHeadBytes
-            ? std::optional<std::uint64_t>(memo.head_print_)
-            : std::nullopt;
+    const bool same_head =
+        memo.valid_ && result.kind == LoadKind::kAppended && memo.length_ >= kHeadBytes;
+    const std::uint64_t head = memo.head_print_;
     memo.Clear();
+    if (auto* compressed = dynamic_cast<CompressedLog*>(&file)) {
+      RememberCompressed(memo, *compressed, offsets, settings, result);
+      return;
+    }
     if (!file.Seekable()) return;
     try {
       memo.path_ = file.name();
       memo.identity_ = file.Identity();
       memo.length_ = offsets.back();
-      memo.head_print_ = head ? *head : HeadPrint(file, memo.length_);
+      memo.head_print_ = same_head ? head : HeadPrint(file, memo.length_);
       memo.tail_print_ = TailPrint(file, offsets, memo.length_);
       memo.settings_ = settings;
       memo.error_ = result.error;
@@ -64,6 +69,35 @@ class MemoKeeper {
     } catch (const Error&) {
       memo.Clear();  // the next load reads the file whole
     }
+  }
+
+  // A compressed log does not grow: one whose compressed bytes are those
+  // the last load read whole needs no read at all (kAppended, then Replay).
+  static LoadKind CheckCompressed(const LoadMemo& memo, const SessionOffsets& index,
+                                  CompressedLog& file, const TimeSettings& settings) {
+    LogFile& source = file.Source();
+    if (!memo.valid_ || memo.source_length_ < 0 || index.empty() || index.back() != memo.length_ ||
+        memo.path_ != file.name() || !(memo.settings_ == settings) || !source.Seekable())
+      return LoadKind::kFull;
+    if (source.Identity() != memo.identity_) return LoadKind::kReplaced;
+    const FileOffset size = source.Size();
+    if (size < memo.source_length_) return LoadKind::kShrunk;
+    if (size != memo.source_length_ || HeadPrint(source, size) != memo.head_print_ ||
+        EndPrint(source, size) != memo.tail_print_)
+      return LoadKind::kChanged;
+    return LoadKind::kAppended;
+  }
+  static bool Settled(const LoadMemo& memo) { return memo.source_length_ >= 0; }
+  // The last load's result again, its index back in `offsets`.
+  static void Replay(LoadMemo& memo, SessionOffsets& before, SessionOffsets& offsets,
+                     LoadResult& result) {
+    offsets.swap(before);
+    result.fill_started = true;
+    result.rows_kept = SessionCount(offsets);
+    result.rows_filled = memo.rows_filled_;
+    result.last_row_final = memo.last_row_final_;
+    result.error = memo.error_;
+    result.access_points = memo.access_points_;
   }
 
   static SessionOffsets& Index(LoadMemo& memo) { return memo.index_; }
@@ -91,6 +125,31 @@ class MemoKeeper {
       at += static_cast<FileOffset>(got);
     }
     return print;
+  }
+  static void RememberCompressed(LoadMemo& memo, CompressedLog& file, const SessionOffsets& offsets,
+                                 const TimeSettings& settings, const LoadResult& result) {
+    LogFile& source = file.Source();
+    if (!source.Seekable() || !file.Points() || file.Points()->source_size < 0) return;
+    try {
+      memo.path_ = file.name();
+      memo.identity_ = source.Identity();
+      memo.length_ = offsets.back();
+      memo.source_length_ = file.Points()->source_size;
+      memo.head_print_ = HeadPrint(source, memo.source_length_);
+      memo.tail_print_ = EndPrint(source, memo.source_length_);
+      memo.settings_ = settings;
+      memo.error_ = result.error;
+      memo.rows_filled_ = result.rows_filled;
+      memo.last_row_final_ = result.last_row_final;
+      memo.access_points_ = result.access_points;
+      memo.valid_ = true;
+    } catch (const Error&) {
+      memo.Clear();
+    }
+  }
+  // The last bytes of a file of `length` bytes.
+  static std::uint64_t EndPrint(LogFile& file, FileOffset length) {
+    return Print(file, std::max<FileOffset>(0, length - kHeadBytes), length);
   }
   static std::uint64_t HeadPrint(LogFile& file, FileOffset length) {
     return Print(file, 0, std::min(length, kHeadBytes));
@@ -251,6 +310,19 @@ void ReturnLargeBlocks() {
 #endif
 }
 
+// A compressed log's access points, and where its data ended early: its
+// last session is cut, and a time that did not parse may be of damaged
+// bytes, so the rows before either stand, then why the data ended.
+void NoteCompressed(const CompressedLog& file, const SessionOffsets& offsets, LoadResult& result,
+                    std::size_t& error_session) {
+  result.access_points = file.Points();
+  if (!file.EndError()) return;
+  const std::size_t whole = std::max<std::size_t>(SessionCount(offsets), 1) - 1;
+  result.error = file.EndError();
+  result.rows_filled = std::min(result.rows_filled, whole);
+  error_session = result.rows_filled;
+}
+
 }  // namespace
 
 unsigned DefaultLoadThreads() { return std::clamp(UsableProcessors(), 1u, 8u); }
@@ -264,6 +336,20 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
   offsets.clear();
   try {
     if (memo != nullptr) result.kind = MemoKeeper::Check(*memo, before, file, settings);
+    if (result.kind == LoadKind::kAppended && MemoKeeper::Settled(*memo)) {
+      // A compressed log as the last load read it: nothing to read.
+      const auto replay = [&]() -> const LoadResult& {
+        MemoKeeper::Replay(*memo, before, offsets, result);
+        return result;
+      };
+      if (options.write_step) {
+        options.write_step(replay);
+        if (!result.fill_started) throw Error::CannotRead(file.name(), "the load was dropped");
+      } else {
+        replay();
+      }
+      return result;
+    }
     // On a log that only grew, its last session is read again, as bytes
     // appended to it may change its row, and all after it.
     const bool appended = result.kind == LoadKind::kAppended;
@@ -288,6 +374,8 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
         throw;
       }
       result.fill_started = true;
+      if (auto* compressed = dynamic_cast<CompressedLog*>(&file))
+        NoteCompressed(*compressed, offsets, result, error_session);
       if (appended) {
         result.rows_kept = kept;
         if (failed_before) {
@@ -298,6 +386,9 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
           result.rows_filled += kept;
         }
       }
+      // Past the first failure no row is made, whatever is appended: the
+      // last row is final however far its session was read.
+      if (result.error && error_session + 1 < SessionCount(offsets)) result.last_row_final = true;
       return result;
     };
     if (options.write_step) {

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "core/compressed_file.h"
 #include "core/error.h"
 #include "core/file_stream.h"
 #include "core/session_log.h"
@@ -74,11 +76,15 @@ struct LoadResult {
   // Rows 1 up to this one are what they were before the load (a load that
   // only read what was appended); 0 after a load that read the whole file.
   std::size_t rows_kept = 0;
-  // Whether the last session's row is final: its end marker was found, so
-  // no byte appended to the file can change it. Every earlier row is final.
+  // Whether the last session's row is final: its end marker was found, or
+  // a time failed in an earlier session, so no byte appended to the file
+  // can change it. Every earlier row is final.
   bool last_row_final = false;
   // What stopped the load, if anything.
   std::optional<Error> error;
+  // A compressed log's access points, for reading a session of it
+  // (ReadSessionBytes); none for a plain log.
+  std::shared_ptr<const AccessPoints> access_points;
   bool ok() const { return !error.has_value(); }
 };
 
@@ -111,6 +117,12 @@ class LoadMemo {
   TimeSettings settings_;
   std::optional<Error> error_;  // the first time that did not parse
   std::size_t error_session_ = 0;
+  // A compressed log, which is read whole or not at all: the length of its
+  // compressed bytes (-1 for a plain log), and what its load gave.
+  FileOffset source_length_ = -1;
+  std::size_t rows_filled_ = 0;
+  bool last_row_final_ = false;
+  std::shared_ptr<const AccessPoints> access_points_;
 };
 
 // Loads the log at `path`: empties `offsets`, builds the session index into

@@ -64,6 +64,7 @@ void RangeLoader::Load(FileOffset from, FileOffset to, FileOffset expected, Rang
 }
 
 void RangeLoader::Finish(FileOffset end, bool eof) {
+  out_->rows.FlushAddresses();
   out_->end = end;
   out_->eof = eof;
   out_->filled = state_.filled;
@@ -121,7 +122,7 @@ void RangeLoader::FinishRow() {
   }
   state_.last_final = spans.end != SessionEnd::kNone;
   RowValues values;
-  if (ReadRowValues(lines, times_, values)) {
+  if (ReadRowValues(lines, times_, values, state_.dates)) {
     out_->rows.AppendValues(values, lines.has_address ? std::optional(lines.address) : std::nullopt,
                             spans.end);
     ++state_.filled;

@@ -74,6 +74,7 @@ class RangeLoader {
     std::size_t filled = 0;   // rows made whole
     bool last_final = false;  // the last row's text was cut at a marker
     Kept first, address, line;
+    DateMemo dates;
     bool kept_any = false;  // Keep has kept something of this session
   };
 

@@ -1,6 +1,7 @@
 #include "core/session_row.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/log_layout.h"
 
@@ -21,15 +22,22 @@ AddressPlace PlaceAddress(std::size_t length, std::size_t label) {
   return {from, count < rest ? count : rest};
 }
 
-bool ReadRowValues(const RowLines& lines, const LogTimeReader& times, RowValues& values) {
-  const std::optional<std::int32_t> day =
-      ReadLogDate(Field(lines.first, layout::kDateAt, layout::kDateLength));
-  if (!day) return false;
+bool ReadRowValues(const RowLines& lines, const LogTimeReader& times, RowValues& values,
+                   DateMemo& dates) {
+  const std::string_view date = Field(lines.first, layout::kDateAt, layout::kDateLength);
+  if (date.size() != sizeof dates.text) return false;
+  if (!dates.valid || std::memcmp(dates.text, date.data(), sizeof dates.text) != 0) {
+    const std::optional<std::int32_t> day = ReadLogDate(date);
+    if (!day) return false;
+    std::memcpy(dates.text, date.data(), sizeof dates.text);
+    dates.day = *day;
+    dates.valid = true;
+  }
   std::int64_t start = 0, length = 0;
   if (!times.TryDuration(Field(lines.first, layout::kTimeAt, layout::kTimeLength),
                          Field(lines.last, layout::kTimeAt, layout::kTimeLength), start, length))
     return false;
-  values.day = *day;
+  values.day = dates.day;
   values.second = static_cast<std::uint32_t>(start / 1000);
   values.duration_ms = static_cast<std::uint32_t>(length);
   return true;

@@ -43,7 +43,14 @@ AddressPlace PlaceAddress(std::size_t length, std::size_t label);
 // The values of a session's row from its lines, when they have the
 // writer's usual form (RowValues); false when its cells must be made as
 // text, by FillSessionRow.
-bool ReadRowValues(const RowLines& lines, const LogTimeReader& times, RowValues& values);
+// `dates` keeps the last date read: the sessions of a day share it.
+struct DateMemo {
+  char text[11] = {};
+  std::int32_t day = 0;
+  bool valid = false;
+};
+bool ReadRowValues(const RowLines& lines, const LogTimeReader& times, RowValues& values,
+                   DateMemo& dates);
 
 // The cells of a session's row from its lines: the date and start time
 // from the first line, the address, the end time from the last line and

@@ -103,6 +103,8 @@ CompactTable::CompactTable(std::size_t rows) { SetRowCount(rows); }
 
 void CompactTable::SetRowCount(std::size_t rows) {
   open_row_ = SIZE_MAX;
+  pending_count_ = 0;
+  pending_bytes_.clear();
   chunks_.clear();
   texts_.clear();
   rows_.clear();
@@ -146,12 +148,22 @@ void CompactTable::SetCell(std::size_t column, std::size_t row, std::string_view
 
 void CompactTable::AppendValues(const RowValues& values, std::optional<std::string_view> address,
                                 SessionEnd end) {
-  Stored row;
-  row.day = values.day;
-  row.flags = Flags(Kind::kValues, end, values.second);
-  row.duration_ms = values.duration_ms;
-  row.ref = address ? book_.Intern(*address) : kNoAddressId;
-  rows_.push_back(row);
+  rows_.push_back(Stored::Values(values, end, kNoAddressId));
+  if (!address) return;
+  pending_[pending_count_++] = {rows_.size() - 1, pending_bytes_.size(), address->size()};
+  pending_bytes_.append(*address);
+  if (pending_count_ == AddressBook::kBatch) FlushAddresses();
+}
+
+void CompactTable::FlushAddresses() {
+  std::string_view texts[AddressBook::kBatch];
+  AddressId ids[AddressBook::kBatch];
+  for (std::size_t k = 0; k < pending_count_; ++k)
+    texts[k] = std::string_view(pending_bytes_).substr(pending_[k].at, pending_[k].size);
+  book_.InternAll(texts, pending_count_, ids);
+  for (std::size_t k = 0; k < pending_count_; ++k) rows_[pending_[k].row].ref = ids[k];
+  pending_count_ = 0;
+  pending_bytes_.clear();
 }
 
 void CompactTable::AppendTexts(const std::string_view (&cells)[kColumnCount], SessionEnd end) {
@@ -173,19 +185,19 @@ const CompactTable::Stored* CompactTable::ValueRow(SessionNumber session) const 
 std::optional<RowValues> CompactTable::Values(SessionNumber session) const {
   const Stored* row = ValueRow(session);
   if (row == nullptr) return std::nullopt;
-  return RowValues{row->day, row->flags & ((1u << kEndShift) - 1), row->duration_ms};
+  return RowValues{row->day(), row->second(), row->duration_ms()};
 }
 
 std::optional<std::int64_t> CompactTable::Start(SessionNumber session) const {
   const Stored* row = ValueRow(session);
   if (row == nullptr) return std::nullopt;
-  return std::int64_t{row->day} * 86400 + (row->flags & ((1u << kEndShift) - 1));
+  return std::int64_t{row->day()} * 86400 + row->second();
 }
 
 std::optional<std::uint32_t> CompactTable::DurationMs(SessionNumber session) const {
   const Stored* row = ValueRow(session);
   if (row == nullptr) return std::nullopt;
-  return row->duration_ms;
+  return row->duration_ms();
 }
 
 AddressId CompactTable::Address(SessionNumber session) const {
@@ -198,7 +210,7 @@ bool CompactTable::HasValues(SessionNumber session) const { return ValueRow(sess
 SessionEnd CompactTable::End(std::size_t row) const {
   if (row == 0 || row >= rows_.size()) return SessionEnd::kNone;
   if (row == open_row_) return open_end_;
-  return EndOf(rows_[row]);
+  return rows_[row].end();
 }
 
 std::string_view CompactTable::TextCell(const Stored& row, std::size_t column) const {
@@ -230,18 +242,18 @@ void CompactTable::Row(std::size_t row, RowCells& out) const {
   const Stored& stored = rows_[row];
   switch (KindOf(stored)) {
     case Kind::kValues: {
-      if (stored.day != out.date_day) {
-        PrintLogDate(stored.day, out.date);
-        out.date_day = stored.day;
+      if (stored.day() != out.date_day) {
+        PrintLogDate(stored.day(), out.date);
+        out.date_day = stored.day();
       }
-      const std::uint32_t second = stored.flags & ((1u << kEndShift) - 1);
+      const std::uint32_t second = stored.second();
       PutTwo(out.start, second / 3600);
       out.start[2] = settings_.time_separator;
       PutTwo(out.start + 3, second / 60 % 60);
       out.start[5] = settings_.time_separator;
       PutTwo(out.start + 6, second % 60);
       out.duration.clear();
-      AppendTimeOfDay(stored.duration_ms, settings_, out.duration);
+      AppendTimeOfDay(stored.duration_ms(), settings_, out.duration);
       out.cells[0] = {out.date, sizeof out.date};
       out.cells[1] = {out.start, sizeof out.start};
       out.cells[2] = stored.ref == kNoAddressId ? layout::kNoAddress : book_.Text(stored.ref);
@@ -297,10 +309,7 @@ void CompactTable::Store(std::size_t row, const std::string_view (&cells)[kColum
   Chunk& chunk = ChunkFor(need);
   const std::size_t at = chunk.size;
   texts_.push_back((RowRef{chunks_.size() - 1} << 32) | at);
-  Stored stored;
-  stored.flags = Flags(Kind::kTexts, end, 0);
-  stored.ref = static_cast<std::uint32_t>(texts_.size() - 1);
-  rows_[row] = stored;
+  rows_[row] = Stored::Texts(end, static_cast<std::uint32_t>(texts_.size() - 1));
   chunk.size += need;
   char* out = chunk.bytes.get() + at;
   *out++ = static_cast<char>(end);
@@ -325,10 +334,12 @@ CompactTable::Chunk& CompactTable::ChunkFor(std::size_t bytes) {
 
 void CompactTable::Truncate(std::size_t rows) {
   Flush();
+  FlushAddresses();
   rows_.resize(std::min(rows_.size(), std::max<std::size_t>(rows, 1)));
 }
 
 void CompactTable::MergeAddresses(CompactTable& part, unsigned shard, AddressBook::Map& map) {
+  // Both flushed by their writers: shards merge on threads of their own.
   book_.MergeShard(part.book_, shard, map);
 }
 
@@ -339,7 +350,9 @@ void CompactTable::MapAddresses(const AddressBook::Map& map) {
 
 void CompactTable::Adopt(CompactTable&& part, std::size_t first) {
   part.Flush();
+  part.FlushAddresses();
   Flush();
+  FlushAddresses();
   if (part.book_.Size() > 0) {  // not merged yet: the part's ids become this book's
     AddressBook::Map map;
     for (unsigned s = 0; s < AddressBook::kShards; ++s) book_.MergeShard(part.book_, s, map);
@@ -382,6 +395,7 @@ void CompactTable::Adopt(CompactTable&& part, std::size_t first) {
 
 void CompactTable::TakeRows(CompactTable&& part, std::size_t rows) {
   part.Flush();
+  part.FlushAddresses();
   open_row_ = SIZE_MAX;
   chunks_ = std::move(part.chunks_);
   texts_ = std::move(part.texts_);

@@ -133,6 +133,7 @@ class StreamLoad {
   // Hands on the rows the pass made since the last time, but one handed on
   // already by LookAtLast, and ends the load at a time that failed.
   void HandOn() {
+    out_.rows.FlushAddresses();  // the rows' ids, in the middle of the pass
     const std::size_t made = out_.rows.RowCount() - 1;
     const std::size_t good = out_.error ? made - 1 : made;
     const std::size_t first = early_ == made_ + 1 && good > 0 ? 2 : 1;

@@ -38,6 +38,7 @@ namespace tessary {
 namespace {
 
 using test::LogLine;
+using test::RandomLog;
 using test::Row;
 
 constexpr char kDone[] = "Session completed successfully";
@@ -217,46 +218,33 @@ TEST(Load, ZeroFilledStretchesAsTheLiteralLoad) {
   ExpectSameAsLiteral("a line feed after zeros at every place in a block", at_every_place);
 }
 
-// Logs made of the pieces that matter to the rules, in random order.
-std::string RandomLog(std::mt19937& random) {
-  static const std::string kPieces[] = {
-      "^",
-      "^ 05 Mar 2002 10:00:00 Session started\r\n",
-      "   Address : 10.0.0.1\r\n",
-      "> 05 Mar 2002 10:00:02    Address : node\r\n",
-      "< 05 Mar 2002 10:01:00 ",
-      kDone,
-      kAborted,
-      "\r\n",
-      "\n",
-      "\n\n",
-      std::string(1, '\0'),
-      "Sess",
-      "   Addr",
-      "text ",
-      "23:59:59",
-      "< 05 Mar 2002 00:00:30 Session aborted\r\n",
-      std::string(150, 'q'),
-      "S",
-      "A",
-      "  ",
-  };
-  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
-  std::uniform_int_distribution<int> count(0, 120);
-  std::string log;
-  for (int n = count(random); n > 0; --n) log += kPieces[piece(random)];
-  return log;
-}
-
 TEST(Load, RandomLogsTheSameAsTheLiteralLoad) {
   std::mt19937 random(20261222);
   TimeSettings twelve;  // the fallback settings: markers in times count too
+  TimeSettings before;  // "ДП 09:05:00": Cyrillic markers before the time, a leading zero
+  before.marker_before = true;
+  before.leading_zero = true;
+  before.morning = "\xC4\xCF";
+  before.afternoon = "\xCF\xCF";
+  TimeSettings zero24 = test::Clock24();
+  zero24.leading_zero = true;
+  const TimeSettings presets[] = {test::Clock24(), twelve, before, zero24};
+  // Rows of values and rows of texts both, in each preset's logs.
+  std::size_t values = 0, texts = 0;
   for (int i = 0; i < 300; ++i) {
     const std::string log = RandomLog(random);
-    ExpectSameAsLiteral("random log " + std::to_string(i), log,
-                        i % 2 == 0 ? test::Clock24() : twelve);
+    const TimeSettings& settings = presets[static_cast<std::size_t>(i) % std::size(presets)];
+    ExpectSameAsLiteral("random log " + std::to_string(i), log, settings);
     if (HasFailure()) break;  // one failing log tells enough
+    test::ScriptedFile file(log);
+    SessionOffsets offsets;
+    CompactTable table;
+    LoadLog(file, offsets, table, settings, {.threads = 1});
+    for (std::size_t s = 0; s + 1 < table.RowCount(); ++s)
+      (table.HasValues(SessionNumber{s}) ? values : texts) += 1;
   }
+  EXPECT_GT(values, 20u);
+  EXPECT_GT(texts, 20u);
 }
 
 // What a load that builds on the last one gives, and what a load of the
@@ -453,6 +441,13 @@ TEST(Load, TheLastRowIsFinalOnceItsMarkerIsThere) {
       {"completed, then lines without a mark", Sessions(0, 40) + std::string(5000, '.'), true},
       {"no marker, then lines without a mark",
        Sessions(0, 40) + Start("11:00:00") + std::string(5000, '.'), false},
+      // After the first failure no row changes: the last is final.
+      {"a failure before a last session without a marker",
+       Start("10:00:00") + Close("25:00:00") + Sessions(0, 40) + Start("11:00:00"), true},
+      {"a failure in the last session, no marker yet",
+       Sessions(0, 40) + "^ 05 Mar 2002 1x:00:00 half\r\n", false},
+      {"a failure in the last session, its marker there",
+       Sessions(0, 40) + Start("10:00:00") + Close("25:00:00"), true},
   };
   for (const auto& c : cases) {
     for (const Way& way : kWays) {

@@ -299,4 +299,34 @@ std::string LogLine(char mark, std::string_view time, std::string_view rest, std
   return line;
 }
 
+std::string RandomLog(std::mt19937& random) {
+  static const std::string kPieces[] = {
+      "^",
+      "^ 05 Mar 2002 10:00:00 Session started\r\n",
+      "   Address : 10.0.0.1\r\n",
+      "> 05 Mar 2002 10:00:02    Address : node\r\n",
+      "< 05 Mar 2002 10:01:00 ",
+      "Session completed successfully",
+      "Session aborted",
+      "\r\n",
+      "\n",
+      "\n\n",
+      std::string(1, '\0'),
+      "Sess",
+      "   Addr",
+      "text ",
+      "23:59:59",
+      "< 05 Mar 2002 00:00:30 Session aborted\r\n",
+      std::string(150, 'q'),
+      "S",
+      "A",
+      "  ",
+  };
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+  std::uniform_int_distribution<int> count(0, 120);
+  std::string log;
+  for (int n = count(random); n > 0; --n) log += kPieces[piece(random)];
+  return log;
+}
+
 }  // namespace tessary::test

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,5 +154,9 @@ Loaded LoadFile(LogFile& file, const LoadOptions& options = {},
 // 14-21, a blank and the rest ("^ 05 Mar 2002 12:00:00 rest").
 std::string LogLine(char mark, std::string_view time, std::string_view rest,
                     std::string_view eol = "\r\n", std::string_view date = "05 Mar 2002");
+
+// A log made of the pieces that matter to the rules, in random order: up
+// to 120 of them (markers, lines, end markers, line feeds, NUL, fragments).
+std::string RandomLog(std::mt19937& random);
 
 }  // namespace tessary::test

@@ -4,6 +4,8 @@
 window_shot.py ID OUT.png [RRGGBB...]: writes the window's client area as a
 PNG and prints, for each colour given, how many of its pixels have that
 colour (within 8 per channel), one count a line.
+window_shot.py ID OUT.png --at RRGGBB: prints "X Y", the middle of the
+leftmost column of pixels of that colour, or nothing when there are none.
 """
 import ctypes
 import struct
@@ -63,6 +65,24 @@ def chunk(kind, body):
 with open(sys.argv[2], "wb") as out:
     out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
               chunk(b"IDAT", zlib.compress(b"".join(rows))) + chunk(b"IEND", b""))
+
+
+def near(p, want):
+    return all(abs(p[k] - want[k]) <= 8 for k in range(3))
+
+
+def rgb(text):
+    return tuple(int(text[i:i + 2], 16) for i in (0, 2, 4))
+
+
+if sys.argv[3:4] == ["--at"]:
+    want = rgb(sys.argv[4])
+    for column in range(w):
+        ys = [y for y in range(h) if near(pixels[y * w + column], want)]
+        if ys:
+            print(column + 1, (ys[0] + ys[-1]) // 2)
+            break
+    sys.exit(0)
 for colour in sys.argv[3:]:
-    want = tuple(int(colour[i:i + 2], 16) for i in (0, 2, 4))
-    print(sum(1 for p in pixels if all(abs(p[k] - want[k]) <= 8 for k in range(3))))
+    want = rgb(colour)
+    print(sum(1 for p in pixels if near(p, want)))

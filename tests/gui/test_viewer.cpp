@@ -178,6 +178,56 @@ TEST_F(Viewer, ShowsTheBytesNowAtTheIndexedOffsets) {
   EXPECT_TRUE(Boxes().isEmpty());
 }
 
+// `bytes` as a gzip file of one stored block, as any gzip reader takes it.
+QByteArray Gzipped(const QByteArray& bytes) {
+  quint32 crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc = ~crc;
+  const auto le = [](quint32 v, int n) {
+    QByteArray out;
+    for (int i = 0; i < n; ++i) out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return out;
+  };
+  const auto size = static_cast<quint32>(bytes.size());
+  return QByteArray("\x1F\x8B\x08\0\0\0\0\0\0\xFF", 10) + '\x01' + le(size, 2) +
+         le(~size & 0xFFFF, 2) + bytes + le(crc, 4) + le(size, 4);
+}
+
+// A compressed log, whatever its name, loads as the plain one and its
+// sessions show as they are; picked again unchanged it stays as it was.
+TEST_F(Viewer, ACompressedLogLoadsAndShowsItsSessions) {
+  const QString packed =
+      test::WriteFile(test::TempPath(QStringLiteral("viewer.log.1")), Gzipped(kLog));
+  Create({packed});
+  ASSERT_EQ(window_->Offsets().size(), 4u);
+  for (int pick = 0; pick < 2; ++pick) {
+    if (pick == 1) UserPicks(0);
+    window_->List1->SelectRow(2);
+    shown_.clear();
+    PressLog();
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_[0].lines, kSecondSession) << "pick " << pick;
+  }
+  EXPECT_EQ(window_->List1->model()->rowCount(), 3);
+  EXPECT_TRUE(Boxes().isEmpty());
+}
+
+// A compressed log cut short shows the sessions before its cut one, then
+// says so in the error box.
+TEST_F(Viewer, ACutCompressedLogSaysSoAfterItsRows) {
+  const QByteArray packed = Gzipped(kLog);
+  const QString cut = test::WriteFile(test::TempPath(QStringLiteral("cut.log.gz")),
+                                      packed.left(packed.size() - 30));
+  Create({cut});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Boxes().isEmpty(); }, 2000));
+  EXPECT_EQ(Boxes(),
+            QStringList{cut + QStringLiteral(" ends in the middle of its compressed data.")});
+  EXPECT_GE(window_->List1->model()->rowCount(), 2);
+}
+
 TEST_F(Viewer, DoubleClickShowsTheSelectedSession) {
   Create({log_});
   DoubleClickRow(3);  // the click selects the row it is on

@@ -117,6 +117,23 @@ TEST_F(FileWatchTest, FollowsALinkToAnotherDirectory) {
   Append(target, "^ second\r\n");
   EXPECT_STREQ(Name(NextNotice(watch, stop, kNotice)), "changed");
 }
+// A new link renamed over the watched one: the file it names is watched in
+// its place, so that its writes are told at once, not at the next look
+// every two seconds.
+TEST_F(FileWatchTest, WatchesTheFileOfANewLinkRenamedOverThePath) {
+  StopRequest stop;
+  test::TempDir elsewhere;
+  const std::string first = elsewhere.Write("first", "^ first\r\n");
+  const std::string second = elsewhere.Write("second", "^ second\r\n");
+  const std::string link = dir.path() + "/link";
+  std::filesystem::create_symlink(first, link);
+  FileWatch watch(link);
+  std::filesystem::create_symlink(second, dir.path() + "/link.new");
+  std::filesystem::rename(dir.path() + "/link.new", link);
+  EXPECT_STREQ(Name(NextNotice(watch, stop, kNotice)), "changed");
+  Append(second, "^ more\r\n");
+  EXPECT_STREQ(Name(NextNotice(watch, stop, 1500ms)), "changed");
+}
 #endif
 
 TEST_F(FileWatchTest, PollsWhereNothingNotifies) {

@@ -488,9 +488,36 @@ TEST(Follow, WritesWhatTheCommandWritesWithoutIt) {
   }
 }
 
+// The grace period a renamed or removed log is read on for, made short for
+// a test, for as long as it lives.
+class ShortGrace {
+ public:
+  explicit ShortGrace(const char* ms = "300") {
+#ifdef _WIN32
+    _putenv_s("TESSARY_FOLLOW_GRACE_MS", ms);
+#else
+    ::setenv("TESSARY_FOLLOW_GRACE_MS", ms, 1);
+#endif
+  }
+  ~ShortGrace() {
+#ifdef _WIN32
+    _putenv_s("TESSARY_FOLLOW_GRACE_MS", "");
+#else
+    ::unsetenv("TESSARY_FOLLOW_GRACE_MS");
+#endif
+  }
+};
+constexpr auto kPastGrace = 1000ms;  // the 300 ms and a loaded machine's delays
+
+// The row of the session `open` begins, once it is final.
+const std::string kOpenRow = "05 Mar 2002,23:00:00,Unknown. Possibly aborted,00:00:00\n";
+
 // A new file at the path and a file cut short are read from their start,
-// each said once; the rows of the old file are not written again.
+// each said once. A renamed or removed file is read on until it has been
+// quiet for the grace period, its last row then final; the same file back
+// at the path within it is the same file.
 TEST(Follow, FollowsThePathThroughRotationsAndCuts) {
+  const ShortGrace grace;
   std::mt19937 random(99);
   test::TempDir dir;
   const std::string path = dir.path() + "/log";
@@ -506,7 +533,7 @@ TEST(Follow, FollowsThePathThroughRotationsAndCuts) {
   const std::string shorter =
       "tessary-sessions: " + path + " got shorter; reading it from its start\n";
   std::string said;
-  Log current;  // what the file at the path holds
+  std::string file_rows;  // the rows of what the file at the path holds
   const struct {
     const char* name;
     std::function<Log()> step;
@@ -515,11 +542,13 @@ TEST(Follow, FollowsThePathThroughRotationsAndCuts) {
       {"renamed away, a new file made",
        [&] {
          Rename(path, path + ".1");
-         // The old file goes on: its rows are no longer the path's.
+         // The old file goes on: its rows are written until it is quiet,
+         // the open one ended by the next.
          Append(path + ".1", first.bytes);
          std::this_thread::sleep_for(100ms);
          Log log = MakeLog(10, 4, random);
          (void)dir.Write("log", log.bytes + open);
+         log.rows = kOpenRow + first.rows + log.rows;
          return log;
        },
        replaced},
@@ -528,8 +557,20 @@ TEST(Follow, FollowsThePathThroughRotationsAndCuts) {
          Log log = MakeLog(20, 2, random);
          Append(path, log.bytes);
          // The open session ended when the next began.
-         log.rows = "05 Mar 2002,23:00:00,Unknown. Possibly aborted,00:00:00\n" + log.rows;
+         log.rows = kOpenRow + log.rows;
          Append(path, open);
+         return log;
+       },
+       ""},
+      {"moved away and back within the grace period",
+       [&] {
+         Rename(path, path + ".away");
+         std::this_thread::sleep_for(50ms);
+         Rename(path + ".away", path);
+         // The same file, still held: nothing to say, nothing written again.
+         Log log = MakeLog(25, 2, random);
+         Append(path, log.bytes + open);
+         log.rows = kOpenRow + log.rows;
          return log;
        },
        ""},
@@ -538,6 +579,8 @@ TEST(Follow, FollowsThePathThroughRotationsAndCuts) {
          Log log = MakeLog(30, 5, random);
          (void)dir.Write("next", log.bytes + open);
          Rename(dir.path() + "/next", path);
+         // The old file's open session is final once it is let go.
+         log.rows = kOpenRow + log.rows;
          return log;
        },
        replaced},
@@ -556,25 +599,29 @@ TEST(Follow, FollowsThePathThroughRotationsAndCuts) {
          std::this_thread::sleep_for(100ms);
          Log log = MakeLog(50, 3, random);
          (void)dir.Write("log", log.bytes + open);
+         file_rows = log.rows;
+#ifndef _WIN32
+         // Read on while it is quiet: a removed file stays readable.
+         log.rows = kOpenRow + log.rows;
+#endif
          return log;
        },
        replaced},
-      {"moved away and back",
+      {"moved away for longer than the grace period and back",
        [&] {
-         // Gone for a while: what comes back is read as a new file, even
-         // one of the same identity, as a removed file's number may go to
-         // the next one made.
+         // Let go: what comes back is read as a new file, even one of the
+         // same identity, as a file let go may give its number to the next.
          Rename(path, path + ".away");
-         // Long enough for it to look, as the move away wakes it at once.
-         std::this_thread::sleep_for(500ms);
+         std::this_thread::sleep_for(kPastGrace);
          Rename(path + ".away", path);
-         return current;
+         Log log;
+         log.rows = kOpenRow + file_rows;
+         return log;
        },
        replaced},
   };
   for (const auto& s : steps) {
-    current = s.step();
-    expected += current.rows;
+    expected += s.step().rows;
     said += s.message;
     EXPECT_EQ(follow.OutWhen(expected), expected) << s.name;
     EXPECT_TRUE(follow.ErrHas(said)) << s.name << ": " << follow.Err();
@@ -584,6 +631,45 @@ TEST(Follow, FollowsThePathThroughRotationsAndCuts) {
   EXPECT_EQ(follow.Out(), expected);
   EXPECT_EQ(follow.Err(), said);
 }
+
+#ifndef _WIN32
+// A writer that goes on in the renamed file until it opens the new one,
+// as writers do, after a pause and with sessions milliseconds apart: none
+// is lost, each is written once, the old file's before the new one's.
+TEST(Follow, AWriterGoingOnInTheRenamedFileLosesNoSession) {
+  const ShortGrace grace;
+  test::TempDir dir;
+  const std::string path = dir.path() + "/log";
+  (void)dir.Write("log", "");
+  Running follow({"--follow", path});
+  std::string expected = kHeader;
+  {
+    auto writer = std::make_unique<test::LogWriter>(path);
+    for (int k = 0; k < 600; ++k) {
+      const Session s = MakeSession(k, Ending::kAborted, k % 3);
+      if (k == 300) {
+        Rename(path, path + ".1");
+        // Busy a while before it writes again, well within the grace period.
+        std::this_thread::sleep_for(150ms);
+      }
+      // The writer opens the new file a while after the rotation.
+      if (k == 400) {
+        (void)dir.Write("log", "");
+        writer = std::make_unique<test::LogWriter>(path);
+      }
+      writer->Append(s.bytes);
+      expected += s.row;
+      std::this_thread::sleep_for(k >= 300 && k < 400 ? 2ms : k % 10 == 0 ? 1ms : 0ms);
+    }
+  }
+  EXPECT_EQ(follow.OutWhen(expected), expected);
+  follow.Stop();
+  (void)follow.WaitExit();
+  EXPECT_EQ(follow.Out(), expected);
+  EXPECT_EQ(follow.Err(),
+            "tessary-sessions: " + path + " was replaced; reading it from its start\n");
+}
+#endif
 
 #ifndef _WIN32
 // A large table into a pipe nobody reads yet: the stop comes while the

@@ -23,6 +23,7 @@ extern char** environ;
 
 #include <cstdlib>
 
+#include "core/error.h"
 #include "core/file_stream.h"
 #include "sessions.h"
 #include "testkit.h"
@@ -780,14 +781,27 @@ struct Fault {
   }
 };
 
-// A log whose reads fail from its second open on.
-struct FailsLater {
-  static inline int opens = 0;
+// The log as the system reads it, but whose reads fail past the length it
+// had when it was opened: a disk that fails as the log grows.
+class FailsPastItsStart final : public LogFile {
+ public:
+  explicit FailsPastItsStart(const std::string& path) : file_(path), start_(file_.Size()) {}
   static std::unique_ptr<LogFile> Open(const std::string& path) {
-    auto file = std::make_unique<test::ScriptedFile>(test::ReadFile(path), path);
-    if (++opens > 1) file->FailAt(0);
-    return file;
+    return std::make_unique<FailsPastItsStart>(path);
   }
+  std::size_t ReadAt(FileOffset offset, void* buffer, std::size_t count) override {
+    const std::size_t got = file_.ReadAt(offset, buffer, count);
+    if (offset + static_cast<FileOffset>(got) > start_)
+      throw Error::CannotRead(name(), "Input/output error");
+    return got;
+  }
+  FileOffset Size() const override { return file_.Size(); }
+  FileIdentity Identity() const override { return file_.Identity(); }
+  const std::string& name() const override { return file_.name(); }
+
+ private:
+  FileStream file_;
+  FileOffset start_;
 };
 
 TEST_F(TessarySessions, AReadErrorOrAShorterFileFailsTheCommand) {
@@ -805,7 +819,8 @@ TEST_F(TessarySessions, AReadErrorOrAShorterFileFailsTheCommand) {
   } cases[] = {
       {"a read error", static_cast<FileOffset>(log.size() / 2), -1,
        "tessary-sessions: Cannot read file " + file + ": Input/output error\n"},
-      {"shorter once its length was taken", -1, 0,
+      // After the read at its open that tells whether it is compressed.
+      {"shorter once its length was taken", -1, 1,
        "tessary-sessions: Cannot read file " + file + ": the file got shorter while it was read\n"},
   };
   for (const auto& c : cases) {
@@ -836,13 +851,13 @@ TEST_F(TessarySessions, AReadErrorEndsAFollow) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, err);
-  // Reads fail from the second open on, which comes with the append.
+  // The file read on fails as it grows.
   Fault::fail_at = -1;
   std::jthread writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     test::LogWriter(file).Append(session);
   });
-  run = RunHere({"--raw", "--follow", file}, &FailsLater::Open);
+  run = RunHere({"--raw", "--follow", file}, &FailsPastItsStart::Open);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, kHeader + row + row);
   EXPECT_EQ(run.err, err);
