@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "Tessary_ps.h"
@@ -137,6 +138,21 @@ CommandLine ReadCommandLine(const QStringList& arguments) {
   return line;
 }
 
+// The four windows, the globals that name them cleared before any of them
+// goes, the last made going first.
+struct Windows {
+  std::unique_ptr<TTessary> tessary;
+  std::unique_ptr<TForm1> form1;
+  std::unique_ptr<TForm2> form2;
+  std::unique_ptr<TFSetup> fsetup;
+  ~Windows() {
+    FSetup = nullptr;
+    Form2 = nullptr;
+    Form1 = nullptr;
+    Tessary = nullptr;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,26 +161,34 @@ int main(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   if (const auto code = ReadCommandLine(WithoutQtOptions(arguments)).exit_code) return *code;
+  if (const QString missing = tessary::app::MissingDisplay(arguments); !missing.isEmpty()) {
+    std::fprintf(stderr, "%s\n", qUtf8Printable(missing));
+    return 1;
+  }
   tessary::platform::Application application(argc, argv);
   // Read again as Qt left it: an option of Qt's that this platform does not
   // take is wrong usage after all.
   const CommandLine line = ReadCommandLine(QCoreApplication::arguments());
   if (line.exit_code) return *line.exit_code;
   tessary::app::SetUpProgram();
-  // Created in this order and owned here until the program ends; the main
-  // window's creation runs FormCreate before the others exist.
-  const auto tessary_window = std::make_unique<TTessary>(line.files);
-  Tessary = tessary_window.get();
-  const auto form1 = std::make_unique<TForm1>();
-  Form1 = form1.get();
-  const auto form2 = std::make_unique<TForm2>();
-  Form2 = form2.get();
-  const auto fsetup = std::make_unique<TFSetup>();
-  FSetup = fsetup.get();
-  const int code = application.Run(*Tessary);
-  FSetup = nullptr;
-  Form2 = nullptr;
-  Form1 = nullptr;
-  Tessary = nullptr;
+  int code = 1;
+  // Memory that runs out while the windows are made or in the loop is said
+  // and ends the program with 1, never an abort.
+  try {
+    // Created in this order and owned here until the program ends; the main
+    // window's creation runs FormCreate before the others exist.
+    Windows windows;
+    windows.tessary = std::make_unique<TTessary>(line.files);
+    Tessary = windows.tessary.get();
+    windows.form1 = std::make_unique<TForm1>();
+    Form1 = windows.form1.get();
+    windows.form2 = std::make_unique<TForm2>();
+    Form2 = windows.form2.get();
+    windows.fsetup = std::make_unique<TFSetup>();
+    FSetup = windows.fsetup.get();
+    code = application.Run(*Tessary);
+  } catch (const std::bad_alloc&) {
+    tessary::platform::Application::SayOutOfMemory();
+  }
   return code;
 }

@@ -44,8 +44,7 @@ using Clock = std::chrono::steady_clock;
 class Follower {
  public:
   Follower(const std::string& path, const FollowOptions& options) : path_(path), options_(options) {
-    for (std::size_t col = 0; col < kColumnCount; ++col)
-      table_.SetCell(col, 0, kColumnHeaders[col]);
+    table_.SetHeaders(kColumnHeaders);
   }
 
   // Looks at the path, loads what changed and writes the rows that became
@@ -228,8 +227,7 @@ class Follower {
       // for it would cost more than the rows.
       if (csv.rows - csv.first_row <= csv.chunk_rows) csv.threads = 1;
       try {
-        if (auto error = WriteCsv(
-                table_, csv, [](std::string_view text) { return WriteAll(StdStream::kOut, text); }))
+        if (auto error = WriteCsv(table_, csv, StandardOutputSink(utf8())))
           return Finish(std::move(error), utf8());
       } catch (const std::bad_alloc&) {
         // As without --follow: the rows written so far stay, whole.

@@ -89,6 +89,31 @@ std::string ForTerminal(std::string_view text, bool utf8) {
   return out;
 }
 
+std::string CsvForTerminal(std::string_view text, bool utf8, bool& quoted) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      quoted = !quoted;  // a doubled quote turns it back
+    } else if (text[i] == '\n' && !quoted) {
+      out += ForTerminal(text.substr(from, i - from), utf8);
+      out += '\n';
+      from = i + 1;
+    }
+  }
+  out += ForTerminal(text.substr(from), utf8);
+  return out;
+}
+
+CsvSink StandardOutputSink(bool utf8, bool csv) {
+  if (!csv || !IsTerminal(StdStream::kOut))
+    return [](std::string_view text) { return WriteAll(StdStream::kOut, text); };
+  return [utf8, quoted = false](std::string_view text) mutable {
+    return WriteAll(StdStream::kOut, CsvForTerminal(text, utf8, quoted));
+  };
+}
+
 std::string LoadErrorText(const Error& error, const std::string& path, bool utf8) {
   std::string message = ErrorText(error, utf8);
   if (error.kind() == ErrorKind::kCannotOpen) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "csv.h"
 
 namespace tessary::tools {
 
@@ -25,6 +26,17 @@ std::string LoadErrorText(const Error& error, const std::string& path, bool utf8
 // bytes that are not UTF-8, so that all of it is UTF-8. Every other byte
 // stays.
 std::string ForTerminal(std::string_view text, bool utf8);
+
+// CSV text made safe for a terminal as ForTerminal makes a message, cell
+// by cell: the line feeds that end rows stay, those inside a quoted cell do
+// not. `quoted` says whether a quoted cell is open, across calls.
+std::string CsvForTerminal(std::string_view text, bool utf8, bool& quoted);
+
+// Writes the command's output to standard output: the exact bytes to a
+// pipe or a file; to a terminal, CSV (`csv`) through CsvForTerminal, as a
+// log's text may hold escape sequences that move the cursor or recolour
+// the screen.
+CsvSink StandardOutputSink(bool utf8, bool csv = true);
 
 // Tells `message` on standard error after the command's name, made safe
 // for a terminal.

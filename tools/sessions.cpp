@@ -369,7 +369,7 @@ int Run(const std::vector<std::string>& args) {
 
   const unsigned threads = options.threads != 0 ? options.threads : DefaultLoadThreads();
   CompactTable table(2);
-  for (std::size_t col = 0; col < kColumnCount; ++col) table.SetCell(col, 0, kColumnHeaders[col]);
+  table.SetHeaders(kColumnHeaders);
   SessionOffsets offsets;
   const TimeSettings settings = TimeSettingsFromEnvironment();
   const CsvOptions csv_form{.utf8 = options.utf8,
@@ -408,7 +408,7 @@ int Run(const std::vector<std::string>& args) {
   // it, whole: a half row or the empty rows after it would read as sessions.
   // A file that could not be opened or indexed shows nothing.
   if (loaded.ok() || loaded.fill_started) {
-    const auto to_stdout = [](std::string_view text) { return WriteAll(StdStream::kOut, text); };
+    const CsvSink to_stdout = StandardOutputSink(options.utf8, !options.selection.json);
     CsvOptions csv = csv_form;
     if (!loaded.ok()) csv.rows = loaded.rows_filled + 1;
     try {

@@ -14,6 +14,9 @@ enum class StdStream { kOut, kErr };
 // system's reason.
 std::optional<std::string> WriteAll(StdStream stream, std::string_view bytes);
 
+// Whether the stream is a terminal (a console on Windows).
+bool IsTerminal(StdStream stream);
+
 // Closes standard output: some file systems report a failed write only here.
 std::optional<std::string> CloseStdOut();
 

@@ -25,6 +25,10 @@ std::optional<std::string> WriteAll(StdStream stream, std::string_view bytes) {
   return std::nullopt;
 }
 
+bool IsTerminal(StdStream stream) {
+  return ::isatty(stream == StdStream::kOut ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
 std::optional<std::string> CloseStdOut() {
   // On EINTR Linux has closed the descriptor already; a retry could close
   // another one.

@@ -32,6 +32,11 @@ std::optional<std::string> WriteAll(StdStream stream, std::string_view bytes) {
   return std::nullopt;
 }
 
+bool IsTerminal(StdStream stream) {
+  DWORD mode = 0;
+  return GetConsoleMode(Handle(stream), &mode) != 0;
+}
+
 std::optional<std::string> CloseStdOut() {
   const HANDLE out = Handle(StdStream::kOut);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return std::nullopt;

@@ -16,6 +16,7 @@ namespace tessary::tools {
 int WriteStream(ForwardFile& file, const CsvOptions& csv) {
   const bool utf8 = csv.utf8;
   StopRequest stop;
+  const CsvSink sink = StandardOutputSink(utf8);
   std::optional<std::string> write_error;
   bool no_memory = false;
   const StreamRowsTaker write = [&](const CompactTable& table, std::size_t first,
@@ -26,8 +27,7 @@ int WriteStream(ForwardFile& file, const CsvOptions& csv) {
     // A batch of one chunk is formatted by the writer, as --follow does.
     if (last - first <= batch.chunk_rows) batch.threads = 1;
     try {
-      write_error = WriteCsv(table, batch,
-                             [](std::string_view text) { return WriteAll(StdStream::kOut, text); });
+      write_error = WriteCsv(table, batch, sink);
     } catch (const std::bad_alloc&) {
       no_memory = true;
       return false;
@@ -36,7 +36,7 @@ int WriteStream(ForwardFile& file, const CsvOptions& csv) {
   };
   // The header at once: a stream may be long in giving its first row.
   CompactTable head(1);
-  for (std::size_t col = 0; col < kColumnCount; ++col) head.SetCell(col, 0, kColumnHeaders[col]);
+  head.SetHeaders(kColumnHeaders);
   StreamResult result;
   if (write(head, 0, 1)) result = LoadStream(file, csv.settings, {.stop = stop.Waitable()}, write);
   if (no_memory) {

@@ -148,12 +148,7 @@ void CompactTable::SetCell(std::size_t column, std::size_t row, std::string_view
 
 void CompactTable::AppendValues(const RowValues& values, std::optional<std::string_view> address,
                                 SessionEnd end) {
-  Stored row;
-  row.day = values.day;
-  row.flags = Flags(Kind::kValues, end, values.second);
-  row.duration_ms = values.duration_ms;
-  row.ref = kNoAddressId;
-  rows_.push_back(row);
+  rows_.push_back(Stored::Values(values, end, kNoAddressId));
   if (!address) return;
   pending_[pending_count_++] = {rows_.size() - 1, pending_bytes_.size(), address->size()};
   pending_bytes_.append(*address);
@@ -190,19 +185,19 @@ const CompactTable::Stored* CompactTable::ValueRow(SessionNumber session) const 
 std::optional<RowValues> CompactTable::Values(SessionNumber session) const {
   const Stored* row = ValueRow(session);
   if (row == nullptr) return std::nullopt;
-  return RowValues{row->day, row->flags & ((1u << kEndShift) - 1), row->duration_ms};
+  return RowValues{row->day(), row->second(), row->duration_ms()};
 }
 
 std::optional<std::int64_t> CompactTable::Start(SessionNumber session) const {
   const Stored* row = ValueRow(session);
   if (row == nullptr) return std::nullopt;
-  return std::int64_t{row->day} * 86400 + (row->flags & ((1u << kEndShift) - 1));
+  return std::int64_t{row->day()} * 86400 + row->second();
 }
 
 std::optional<std::uint32_t> CompactTable::DurationMs(SessionNumber session) const {
   const Stored* row = ValueRow(session);
   if (row == nullptr) return std::nullopt;
-  return row->duration_ms;
+  return row->duration_ms();
 }
 
 AddressId CompactTable::Address(SessionNumber session) const {
@@ -215,7 +210,7 @@ bool CompactTable::HasValues(SessionNumber session) const { return ValueRow(sess
 SessionEnd CompactTable::End(std::size_t row) const {
   if (row == 0 || row >= rows_.size()) return SessionEnd::kNone;
   if (row == open_row_) return open_end_;
-  return EndOf(rows_[row]);
+  return rows_[row].end();
 }
 
 std::string_view CompactTable::TextCell(const Stored& row, std::size_t column) const {
@@ -247,18 +242,18 @@ void CompactTable::Row(std::size_t row, RowCells& out) const {
   const Stored& stored = rows_[row];
   switch (KindOf(stored)) {
     case Kind::kValues: {
-      if (stored.day != out.date_day) {
-        PrintLogDate(stored.day, out.date);
-        out.date_day = stored.day;
+      if (stored.day() != out.date_day) {
+        PrintLogDate(stored.day(), out.date);
+        out.date_day = stored.day();
       }
-      const std::uint32_t second = stored.flags & ((1u << kEndShift) - 1);
+      const std::uint32_t second = stored.second();
       PutTwo(out.start, second / 3600);
       out.start[2] = settings_.time_separator;
       PutTwo(out.start + 3, second / 60 % 60);
       out.start[5] = settings_.time_separator;
       PutTwo(out.start + 6, second % 60);
       out.duration.clear();
-      AppendTimeOfDay(stored.duration_ms, settings_, out.duration);
+      AppendTimeOfDay(stored.duration_ms(), settings_, out.duration);
       out.cells[0] = {out.date, sizeof out.date};
       out.cells[1] = {out.start, sizeof out.start};
       out.cells[2] = stored.ref == kNoAddressId ? layout::kNoAddress : book_.Text(stored.ref);
@@ -314,10 +309,7 @@ void CompactTable::Store(std::size_t row, const std::string_view (&cells)[kColum
   Chunk& chunk = ChunkFor(need);
   const std::size_t at = chunk.size;
   texts_.push_back((RowRef{chunks_.size() - 1} << 32) | at);
-  Stored stored;
-  stored.flags = Flags(Kind::kTexts, end, 0);
-  stored.ref = static_cast<std::uint32_t>(texts_.size() - 1);
-  rows_[row] = stored;
+  rows_[row] = Stored::Texts(end, static_cast<std::uint32_t>(texts_.size() - 1));
   chunk.size += need;
   char* out = chunk.bytes.get() + at;
   *out++ = static_cast<char>(end);

@@ -69,7 +69,7 @@ struct RowCells {
   std::int32_t date_day = INT32_MIN;
 };
 
-// The session table. Every session is a row of 16 bytes in one array:
+// The session table. Every session is a row of 12 bytes in one array:
 //  - a value row (the usual case): its start as a day and a second, its
 //    duration in milliseconds, its end marker and its address as an id in
 //    the table's AddressBook; cells are printed from these when they are
@@ -173,25 +173,47 @@ class CompactTable : public SessionGrid {
   std::size_t ArenaBytes() const;
 
  private:
-  // A row of the array: for a value row the values, the end and the
-  // address id; for a text row the index of its reference in texts_.
-  struct Stored {
-    std::int32_t day = 0;
-    std::uint32_t flags = 0;  // the second of the day, the end, the kind
-    std::uint32_t duration_ms = 0;
-    std::uint32_t ref = 0;  // the address id, or the text row's index
-  };
-  static_assert(sizeof(Stored) == 16);
   enum class Kind : std::uint32_t { kEmpty = 0, kValues = 1, kTexts = 2 };
-  static constexpr unsigned kEndShift = 17, kKindShift = 19;
-  static Kind KindOf(const Stored& row) { return static_cast<Kind>(row.flags >> kKindShift); }
-  static SessionEnd EndOf(const Stored& row) {
-    return static_cast<SessionEnd>((row.flags >> kEndShift) & 3);
-  }
-  static std::uint32_t Flags(Kind kind, SessionEnd end, std::uint32_t second) {
-    return static_cast<std::uint32_t>(kind) << kKindShift |
-           static_cast<std::uint32_t>(end) << kEndShift | second;
-  }
+  // A row of the array, 12 bytes: for a value row its day, second, length
+  // in seconds (log times are whole seconds), end and address id; for a
+  // text row its end and the index of its reference in texts_. The first
+  // word holds the day from year 0 (22 bits), the end (2), the kind (2)
+  // and the length's high 6 bits; the second the second of the day (17)
+  // and the length's low 15 bits.
+  class Stored {
+   public:
+    Stored() = default;
+    static Stored Values(const RowValues& v, SessionEnd end, std::uint32_t ref) {
+      const std::uint32_t length = v.duration_ms / 1000;
+      Stored row;
+      row.a_ = static_cast<std::uint32_t>(v.day + kDayBase) | Bits(end, Kind::kValues) |
+               (length >> 15) << 26;
+      row.b_ = v.second | (length & 0x7FFF) << 17;
+      row.ref = ref;
+      return row;
+    }
+    static Stored Texts(SessionEnd end, std::uint32_t ref) {
+      Stored row;
+      row.a_ = Bits(end, Kind::kTexts);
+      row.ref = ref;
+      return row;
+    }
+    Kind kind() const { return static_cast<Kind>(a_ >> 24 & 3); }
+    SessionEnd end() const { return static_cast<SessionEnd>(a_ >> 22 & 3); }
+    std::int32_t day() const { return static_cast<std::int32_t>(a_ & 0x3FFFFF) - kDayBase; }
+    std::uint32_t second() const { return b_ & 0x1FFFF; }
+    std::uint32_t duration_ms() const { return ((a_ >> 26) << 15 | b_ >> 17) * 1000; }
+    std::uint32_t ref = 0;  // the address id, or the text row's index
+
+   private:
+    static constexpr std::int32_t kDayBase = 719528;  // 0000-01-01 is day 0
+    static std::uint32_t Bits(SessionEnd end, Kind kind) {
+      return static_cast<std::uint32_t>(end) << 22 | static_cast<std::uint32_t>(kind) << 24;
+    }
+    std::uint32_t a_ = 0, b_ = 0;
+  };
+  static_assert(sizeof(Stored) == 12);
+  static Kind KindOf(const Stored& row) { return row.kind(); }
   const Stored* ValueRow(SessionNumber session) const;
 
   // Fixed blocks of text rows' records, filled from the front and never

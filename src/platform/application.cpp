@@ -3,6 +3,9 @@
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 
 namespace tessary::platform {
 
@@ -13,6 +16,30 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 QString Application::Title() { return QCoreApplication::applicationName(); }
+
+void Application::SayOutOfMemory() {
+  // A fixed text through the C library: nothing to allocate.
+  std::fputs("tessary: not enough memory to go on; ending\n", stderr);
+  std::fflush(stderr);
+}
+
+namespace {
+bool out_of_memory = false;
+}  // namespace
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::bad_alloc&) {
+    // Once is said and the loop asked to end; memory that runs out again
+    // on the way there ends the process at once.
+    SayOutOfMemory();
+    if (out_of_memory) std::_Exit(1);
+    out_of_memory = true;
+    QCoreApplication::exit(1);
+    return true;
+  }
+}
 
 namespace {
 
@@ -45,7 +72,7 @@ int Application::Run(QWidget& main) {
   main.show();
   const int code = exec();
   main.removeEventFilter(&watcher);
-  return code;
+  return out_of_memory ? 1 : code;
 }
 
 }  // namespace tessary::platform

@@ -16,8 +16,17 @@ class Application : public QApplication {
   // takes the executable's name until then); the caption of the error box.
   static QString Title();
   // Shows `main` and runs the message loop until `main` closes. Returns
-  // the loop's exit code.
+  // the loop's exit code: 1 when memory ran out.
   int Run(QWidget& main);
+
+  // Says on standard error that memory ran out, without taking any. The
+  // program then ends with exit status 1.
+  static void SayOutOfMemory();
+
+ protected:
+  // Every event goes through here: memory that runs out in a handler ends
+  // the loop with exit status 1 and a message, never an abort.
+  bool notify(QObject* receiver, QEvent* event) override;
 };
 
 }  // namespace tessary::platform

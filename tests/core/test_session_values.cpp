@@ -57,6 +57,8 @@ TEST(SessionValues, UsualRowsAreValuesOfTheirTexts) {
       {"a leap day", "29 Feb 2000", "23:59:59", "23:59:59", 11016 * 86400LL + 86399, 0},
       {"past midnight: one day added once", "31 Dec 2026", "23:59:00", "00:01:00",
        20818 * 86400LL + 86340, 120000},
+      {"the longest: a second short of a day", "05 Mar 2002", "00:00:01", "00:00:00",
+       11751 * 86400LL + 1, 86399000},
       {"the first year", "01 Jan 0000", "00:00:00", "01:00:00", -719528 * 86400LL, 3600000},
       {"the last year", "31 Dec 9999", "00:00:00", "00:00:00", 2932896 * 86400LL, 0},
       {"December, the last month", "01 Dec 2002", "10:00:00", "10:00:00", 12022 * 86400LL + 36000,

@@ -75,6 +75,17 @@ check_tessary() {
       fail "tessary $qt --version: exit $rc, '$out', $err"
   done
   echo "tessary wrong usage: exit 2 with a message"
+
+  # Without a display: a sentence of what to set, and exit 1, not Qt's abort.
+  local display
+  for display in "" ":977"; do
+    run env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY="$display" "$exe" "$tmp/a.log"
+    [ "$rc" -eq 1 ] || fail "tessary with DISPLAY='$display' exited with $rc, not 1: $err"
+    grep -q "^tessary: cannot show its windows" <<<"$err" &&
+      grep -q "set DISPLAY" <<<"$err" && grep -q "xvfb-run" <<<"$err" ||
+      fail "tessary with DISPLAY='$display' does not say what to do: $err"
+  done
+  echo "tessary without a display: exit 1 with what to set"
 }
 
 # The README's sh blocks, one command a line (a line ending in "\" joined to

@@ -109,5 +109,41 @@ TEST(Messages, Utf8ConvertsLogTextOnly) {
   }
 }
 
+// CSV for a terminal: the controls in cells shown, the rows kept rows,
+// whatever the chunks the text comes in.
+TEST(Messages, CsvOnATerminalShowsTheControlsInItsCells) {
+  const struct {
+    const char* name;
+    std::string csv, shown;
+    bool utf8 = false;
+  } cases[] = {
+      {"rows stay rows", "a,b\nc,d\n", "a,b\nc,d\n"},
+      {"an escape sequence in a cell", "x\x1B[31mRED,b\n", "x\\x1B[31mRED,b\n"},
+      {"a line feed in a quoted cell", "\"a\nb\",c\n", "\"a\\x0Ab\",c\n"},
+      {"a doubled quote keeps the cell open", "\"a\"\"\n\",c\n", "\"a\"\"\\x0A\",c\n"},
+      {"a carriage return", "\"a\r\n\"\n", "\"a\\x0D\\x0A\"\n"},
+      {"a C1 control in UTF-8",
+       "a\xC2\x9B"
+       "2J\n",
+       "a\\xC2\\x9B"
+       "2J\n",
+       true},
+      {"Windows-1251 letters in the raw form", "\x9B\xC0\n", "\x9B\xC0\n"},
+  };
+  for (const auto& c : cases) {
+    bool quoted = false;
+    EXPECT_EQ(CsvForTerminal(c.csv, c.utf8, quoted), c.shown) << c.name;
+    EXPECT_FALSE(quoted) << c.name;
+    // Cut anywhere, the same.
+    for (std::size_t cut = 1; cut < c.csv.size(); ++cut) {
+      if (c.utf8) break;  // a character cut in two is shown as bytes
+      bool open = false;
+      std::string both = CsvForTerminal(c.csv.substr(0, cut), c.utf8, open);
+      both += CsvForTerminal(c.csv.substr(cut), c.utf8, open);
+      EXPECT_EQ(both, c.shown) << c.name << ", cut at " << cut;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessary::tools

@@ -8,7 +8,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -218,6 +220,77 @@ TEST(Streams, ABadTimeInAFinalRowEndsIt) {
   EXPECT_EQ(run.WaitExit(), 1);
   EXPECT_EQ(run.Out(), kHeader + Row(1));
   EXPECT_EQ(run.Err(), "tessary-sessions: '1O:00:09' is not a valid time\n");
+}
+
+// The command's output on a terminal (a pseudo-terminal in raw mode, so
+// that it passes the bytes as they are): what it read.
+std::string OnATerminal(const std::vector<std::string>& args,
+                        const std::string& input = "/dev/null") {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no terminal";
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  termios raw{};
+  ::tcgetattr(slave, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(slave, TCSANOW, &raw);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, slave, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> words{TESSARY_SESSIONS};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::string lc_all = "LC_ALL=C";
+  char* env[] = {lc_all.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(slave);
+  std::string out;
+  if (spawned == 0) {
+    char buffer[4096];
+    // Once the command has gone, a read of the master fails.
+    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+      out.append(buffer, static_cast<std::size_t>(got));
+    ::waitpid(pid, nullptr, 0);
+  }
+  ::close(master);
+  return out;
+}
+
+// An address is the far side's text: on a terminal its controls are shown
+// as the messages show them; to a pipe or a file they stay the exact bytes.
+TEST(Streams, ControlBytesInCellsAreShownOnATerminalOnly) {
+  test::TempDir dir;
+  const std::string address = "x\x1B[2J\x1B]0;owned\x07\r";
+  const std::string log =
+      dir.Write("log", test::LogLine('^', "10:00:00", "start") +
+                           test::LogLine('>', "10:00:00", "   Address : " + address + "\"q\"") +
+                           test::LogLine('<', "10:00:05", "Session aborted"));
+  const std::string raw_row = "05 Mar 2002,10:00:00,\"" + address + "\"\"q\"\"\",00:00:05\n";
+  const std::string shown_row =
+      "05 Mar 2002,10:00:00,\"x\\x1B[2J\\x1B]0;owned\\x07\\x0D\"\"q\"\"\",00:00:05\n";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{log}, {"--utf8", log}, {"--iso", log}}) {
+    const bool iso = args[0] == "--iso";
+    const std::string terminal = OnATerminal(args);
+    EXPECT_EQ(terminal.find('\x1B'), std::string::npos) << args[0] << ": " << terminal;
+    if (!iso) {
+      EXPECT_NE(terminal.find(shown_row), std::string::npos) << args[0] << ": " << terminal;
+    }
+    Shell piped("exec \"$0\" " + std::string(args.size() > 1 ? args[0] + " " : "") + log, false);
+    EXPECT_EQ(piped.WaitExit(), 0);
+    EXPECT_NE(piped.Out().find(address), std::string::npos) << args[0];
+    if (!iso) {
+      EXPECT_NE(piped.Out().find(raw_row), std::string::npos) << args[0];
+    }
+  }
+  // A stream's rows go the same way.
+  const std::string streamed = OnATerminal({"-"}, log);
+  EXPECT_NE(streamed.find(shown_row), std::string::npos) << streamed;
 }
 
 #ifndef TESSARY_SANITIZED
