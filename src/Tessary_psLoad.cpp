@@ -132,7 +132,7 @@ void TTessary::LogLoaded(const tessary::LoadResult& result) {
 
 void TTessary::SayLoadError(const tessary::LoadResult& result, bool refresh) {
   const tessary::Error& error = *result.error;
-  if (error.kind() == tessary::ErrorKind::kInvalidTime && result.fill_started) {
+  if (error.kind() == tessary::ErrorKind::kInvalidTime) {
     // A half-written last session may yet get its time whole: its error is
     // said once the session is final, and a refresh does not say it again.
     if (result.rows_filled + 1 == tessary::SessionCount(SessionOffsets) && !result.last_row_final)

@@ -46,8 +46,7 @@ using Clock = std::chrono::steady_clock;
 class Follower {
  public:
   Follower(const std::string& path, const FollowOptions& options) : path_(path), options_(options) {
-    for (std::size_t col = 0; col < kColumnCount; ++col)
-      table_.SetCell(col, 0, kColumnHeaders[col]);
+    table_.SetHeaders(kColumnHeaders);
   }
 
   // Looks at the path, loads what changed and writes the rows that became

@@ -369,7 +369,7 @@ int Run(const std::vector<std::string>& args) {
 
   const unsigned threads = options.threads != 0 ? options.threads : DefaultLoadThreads();
   CompactTable table(2);
-  for (std::size_t col = 0; col < kColumnCount; ++col) table.SetCell(col, 0, kColumnHeaders[col]);
+  table.SetHeaders(kColumnHeaders);
   SessionOffsets offsets;
   const TimeSettings settings = TimeSettingsFromEnvironment();
   const CsvOptions csv_form{.utf8 = options.utf8,

@@ -36,7 +36,7 @@ int WriteStream(ForwardFile& file, const CsvOptions& csv) {
   };
   // The header at once: a stream may be long in giving its first row.
   CompactTable head(1);
-  for (std::size_t col = 0; col < kColumnCount; ++col) head.SetCell(col, 0, kColumnHeaders[col]);
+  head.SetHeaders(kColumnHeaders);
   StreamResult result;
   if (write(head, 0, 1)) result = LoadStream(file, csv.settings, {.stop = stop.Waitable()}, write);
   if (no_memory) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/session_table_model.h"
+#include "core/compressed_file.h"
 #include "core/error.h"
 #include "core/file_stream.h"
 
@@ -144,9 +145,20 @@ void BackgroundLoad::Run(const std::shared_ptr<Job>& job) {
     if (job->write_error) std::rethrow_exception(job->write_error);
   };
   try {
-    TrackedFile file(tessary::OpenLogFile(job->path), job->dropped, job->read, job->size);
+    std::unique_ptr<tessary::LogFile> file = tessary::OpenLogFile(job->path);
+    const auto track = [&job](std::unique_ptr<tessary::LogFile> inner) {
+      return std::make_unique<TrackedFile>(std::move(inner), job->dropped, job->read, job->size);
+    };
+    // A compressed log is tracked under its decoder: its compressed bytes
+    // read of its size, and the loader still sees the decoder.
+    if (auto* compressed = dynamic_cast<tessary::CompressedLog*>(file.get())) {
+      compressed->WrapSource(track);
+      (void)compressed->Source().Size();  // tells the progress the size
+    } else {
+      file = track(std::move(file));
+    }
     job->result =
-        tessary::LoadLog(file, job->offsets, *job->table, job->settings, job->options, &job->memo);
+        tessary::LoadLog(*file, job->offsets, *job->table, job->settings, job->options, &job->memo);
   } catch (const tessary::Error& e) {
     job->memo.Clear();
     job->result = tessary::LoadResult();

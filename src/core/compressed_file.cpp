@@ -644,6 +644,13 @@ void CompressedLog::UsePoints(std::shared_ptr<const AccessPoints> points) {
   using_ = std::move(points);
 }
 
+void CompressedLog::WrapSource(
+    const std::function<std::unique_ptr<LogFile>(std::unique_ptr<LogFile>)>& wrap) {
+  StopReadAhead();
+  source_ = wrap(std::move(source_));
+  stream_ = dynamic_cast<ForwardFile*>(source_.get());
+}
+
 void CompressedLog::SetPointSpacing(FileOffset bytes) {
   spacing_ = std::max<FileOffset>(1, bytes);
   fixed_spacing_ = true;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,9 @@ class CompressedLog final : public LogFile {
   // Reads at other offsets start from `points` when they are this file's
   // (same identity, same compressed length); others are ignored.
   void UsePoints(std::shared_ptr<const AccessPoints> points);
+  // Puts `wrap(source)` in the source's place (a tracker of what is read),
+  // before the first read.
+  void WrapSource(const std::function<std::unique_ptr<LogFile>(std::unique_ptr<LogFile>)>& wrap);
   // For tests: take a point at least every `bytes` of output.
   void SetPointSpacing(FileOffset bytes);
   // Reads of a stream's decoded bytes that return what there is when more

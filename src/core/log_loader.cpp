@@ -47,10 +47,9 @@ class MemoKeeper {
                        const TimeSettings& settings, const LoadResult& result,
                        std::size_t error_session) {
     // A file that only grew past its first block has the print Check took.
-    const std::optional<std::uint64_t> head =
-        memo.valid_ && result.kind == LoadKind::kAppended && memo.length_ >= kHeadBytes
-            ? std::optional<std::uint64_t>(memo.head_print_)
-            : std::nullopt;
+    const bool same_head =
+        memo.valid_ && result.kind == LoadKind::kAppended && memo.length_ >= kHeadBytes;
+    const std::uint64_t head = memo.head_print_;
     memo.Clear();
     if (auto* compressed = dynamic_cast<CompressedLog*>(&file)) {
       RememberCompressed(memo, *compressed, offsets, settings, result);
@@ -61,7 +60,7 @@ class MemoKeeper {
       memo.path_ = file.name();
       memo.identity_ = file.Identity();
       memo.length_ = offsets.back();
-      memo.head_print_ = head ? *head : HeadPrint(file, memo.length_);
+      memo.head_print_ = same_head ? head : HeadPrint(file, memo.length_);
       memo.tail_print_ = TailPrint(file, offsets, memo.length_);
       memo.settings_ = settings;
       memo.error_ = result.error;

@@ -53,4 +53,6 @@ void ProgressStrip::SetBytes(std::int64_t done, std::int64_t total) {
 
 QString ProgressStrip::Text() const { return label_->text(); }
 
+int ProgressStrip::Permille() const { return bar_->maximum() == 0 ? -1 : bar_->value(); }
+
 }  // namespace tessary::platform

@@ -20,6 +20,8 @@ class ProgressStrip : public QFrame {
   void SetBytes(std::int64_t done, std::int64_t total);
   QPushButton* CancelButton() const { return cancel_; }
   QString Text() const;
+  // The bar's share done in thousandths; -1 while the total is not known.
+  int Permille() const;
 
  signals:
   void Cancelled();

@@ -215,6 +215,19 @@ TEST_F(Viewer, ACompressedLogLoadsAndShowsItsSessions) {
   EXPECT_TRUE(Boxes().isEmpty());
 }
 
+// A compressed log cut short shows the sessions before its cut one, then
+// says so in the error box.
+TEST_F(Viewer, ACutCompressedLogSaysSoAfterItsRows) {
+  const QByteArray packed = Gzipped(kLog);
+  const QString cut = test::WriteFile(test::TempPath(QStringLiteral("cut.log.gz")),
+                                      packed.left(packed.size() - 30));
+  Create({cut});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Boxes().isEmpty(); }, 2000));
+  EXPECT_EQ(Boxes(),
+            QStringList{cut + QStringLiteral(" ends in the middle of its compressed data.")});
+  EXPECT_GE(window_->List1->model()->rowCount(), 2);
+}
+
 TEST_F(Viewer, DoubleClickShowsTheSelectedSession) {
   Create({log_});
   DoubleClickRow(3);  // the click selects the row it is on
