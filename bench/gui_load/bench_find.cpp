@@ -189,17 +189,13 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
   const double after = ResidentMib();
   const auto& summary_rows = window->Summary()->Addresses()->Rows();
-  std::size_t text_bytes = 0;
-  for (const auto& row : summary_rows)
-    text_bytes += static_cast<std::size_t>(row.address.capacity()) * 2;
   std::printf(
       "summary of %zu sessions: %zu addresses, %zu bars; opened and painted in %.1f ms;\n"
       "  resident memory %.1f MiB before, %.1f MiB after (+%.1f MiB); its table %.1f MiB"
-      " (%zu B a row and the addresses' text)\n",
+      " (%zu B a row and the addresses' bytes)\n",
       sessions, summary_rows.size(), window->Summary()->Bars().bars.size(), seconds * 1e3, before,
       after, after - before,
-      static_cast<double>(summary_rows.capacity() * sizeof(summary_rows.front()) + text_bytes) /
-          (1024.0 * 1024.0),
+      static_cast<double>(window->Summary()->Addresses()->MemoryBytes()) / (1024.0 * 1024.0),
       sizeof(summary_rows.front()));
   window.reset();
   return 0;

@@ -72,10 +72,41 @@ QString PrintSecond(std::int64_t second) {
          Two(in_day / 3600) + u':' + Two(in_day / 60 % 60) + u':' + Two(in_day % 60);
 }
 
-void AddressSummaryModel::SetRows(std::vector<Row> rows) {
+void AddressSummaryModel::SetRows(const std::vector<tessary::AddressSummary>& rows) {
+  std::size_t bytes = 0;
+  for (const tessary::AddressSummary& a : rows) bytes += a.address.size();
+  std::vector<Row> made;
+  made.reserve(rows.size());
+  std::string text;
+  text.reserve(bytes);
+  for (const tessary::AddressSummary& a : rows) {
+    Row row;
+    row.text = text.size();
+    row.size = static_cast<std::uint32_t>(a.address.size());
+    row.has_address = !a.address.empty();
+    text += a.address;
+    row.sessions = a.sessions;
+    row.aborted = a.aborted;
+    row.no_end = a.no_end;
+    row.total_ms = a.total_ms;
+    row.longest_ms = a.longest_ms;
+    row.first = a.first;
+    row.last = a.last;
+    made.push_back(row);
+  }
   beginResetModel();
-  rows_ = std::move(rows);
+  rows_ = std::move(made);
+  text_ = std::move(text);
   endResetModel();
+}
+
+QString AddressSummaryModel::Address(const Row& row) const {
+  if (!row.has_address) return FromCp1251(tessary::layout::kNoAddress);
+  return FromCp1251(std::string_view(text_).substr(row.text, row.size));
+}
+
+std::size_t AddressSummaryModel::MemoryBytes() const {
+  return rows_.capacity() * sizeof(Row) + text_.capacity();
 }
 
 int AddressSummaryModel::rowCount(const QModelIndex& parent) const {
@@ -99,7 +130,7 @@ QVariant AddressSummaryModel::data(const QModelIndex& index, int role) const {
   };
   switch (index.column()) {
     case kAddress:
-      return row.address;
+      return Address(row);
     case kSessions:
       return Count(row.sessions);
     case kAborted:
@@ -129,10 +160,16 @@ QVariant AddressSummaryModel::headerData(int section, Qt::Orientation orientatio
 }
 
 void AddressSummaryModel::sort(int column, Qt::SortOrder order) {
-  const auto key_less = [column](const Row& a, const Row& b) {
+  // Addresses in the code page's byte order, as the grid sorts them; no
+  // address line first.
+  const std::string_view text(text_);
+  const auto bytes = [text](const Row& row) {
+    return row.has_address ? text.substr(row.text, row.size) : std::string_view();
+  };
+  const auto key_less = [column, &bytes](const Row& a, const Row& b) {
     switch (column) {
       case kAddress:
-        return a.address.compare(b.address, Qt::CaseInsensitive) < 0;
+        return bytes(a) < bytes(b);
       case kSessions:
         return a.sessions < b.sessions;
       case kAborted:
@@ -192,7 +229,7 @@ SummaryWindow::SummaryWindow(QWidget* owner)
   connect(Table1, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
     if (!index.isValid()) return;
     const AddressSummaryModel::Row& row = addresses_->Rows()[static_cast<std::size_t>(index.row())];
-    if (row.has_address) emit AddressPicked(row.address);
+    if (row.has_address) emit AddressPicked(addresses_->Address(row));
   });
   connect(Chart1, &tessary::platform::ChartView::SpanPicked, this, &SummaryWindow::BarsPicked);
   resize(620, 460);
@@ -201,24 +238,9 @@ SummaryWindow::SummaryWindow(QWidget* owner)
 void SummaryWindow::ShowView(const tessary::CompactTable& table, const tessary::ViewRows& rows) {
   const unsigned threads = ViewThreads();
   const tessary::ViewSummary summary = tessary::SummarizeView(table, rows, threads);
-  std::vector<tessary::AddressSummary> made = summary.Rows(table, rows);
-  std::vector<AddressSummaryModel::Row> shown;
-  shown.reserve(made.size());
-  for (const tessary::AddressSummary& a : made) {
-    AddressSummaryModel::Row row;
-    row.has_address = !a.address.empty();
-    row.address = FromCp1251(row.has_address ? a.address : tessary::layout::kNoAddress);
-    row.sessions = a.sessions;
-    row.aborted = a.aborted;
-    row.no_end = a.no_end;
-    row.total_ms = a.total_ms;
-    row.longest_ms = a.longest_ms;
-    row.first = a.first;
-    row.last = a.last;
-    shown.push_back(std::move(row));
-  }
-  made.clear();
-  made.shrink_to_fit();
+  // The per-address rows, their texts copied before anything may change
+  // the table.
+  addresses_->SetRows(summary.Rows(table, rows));
   tessary::Timeline timeline =
       tessary::MakeTimeline(table, rows, tessary::TimelineBucket::kAuto, threads);
 
@@ -237,7 +259,7 @@ void SummaryWindow::ShowView(const tessary::CompactTable& table, const tessary::
                 .arg(PrintSecond(bar.start), PrintSecond(end), bucket, Count(bar.sessions),
                      Count(bar.most_open));
   }
-  addresses_->SetRows(std::move(shown));
+
   const QHeaderView* header = Table1->horizontalHeader();
   if (header->sortIndicatorSection() >= 0)
     addresses_->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());

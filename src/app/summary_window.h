@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/session_table.h"
@@ -20,9 +22,12 @@ class AddressSummaryModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
+  // An address's figures; its text is kept in the model's one store of
+  // the addresses' bytes (the log's code page), shown when asked for.
   struct Row {
-    QString address;  // as shown; the placeholder for no address line
-    bool has_address = false;
+    std::size_t text = 0;  // where its bytes start in the store
+    std::uint32_t size = 0;
+    bool has_address = false;  // false: no address line
     std::uint32_t sessions = 0;
     std::uint32_t aborted = 0;
     std::uint32_t no_end = 0;
@@ -35,8 +40,13 @@ class AddressSummaryModel : public QAbstractTableModel {
 
   using QAbstractTableModel::QAbstractTableModel;
 
-  void SetRows(std::vector<Row> rows);
+  // The rows of `rows` (texts valid for this call only), in their order.
+  void SetRows(const std::vector<tessary::AddressSummary>& rows);
   const std::vector<Row>& Rows() const { return rows_; }
+  // The address of a row as shown (the placeholder for no address line).
+  QString Address(const Row& row) const;
+  // Bytes held.
+  std::size_t MemoryBytes() const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -48,6 +58,7 @@ class AddressSummaryModel : public QAbstractTableModel {
 
  private:
   std::vector<Row> rows_;
+  std::string text_;
 };
 
 // The summary window of a view: the sessions per address above a timeline

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QSignalSpy>
 #include <QTest>
 #include <memory>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app/session_view_model.h"
 #include "app/summary_window.h"
 #include "gui_test_support.h"
+#include "platform/chart_view.h"
 
 namespace test = tessary::test;
 using tessary::GridRow;
@@ -167,6 +169,10 @@ TEST_F(Find, TypingShowsTheMatchingRowsAndEscapeBringsEveryRowBackTheSessionSele
     EXPECT_EQ(w().FindBar1->Count->text(),
               QStringLiteral("%1 of 12 sessions").arg(step.shown.size()));
   }
+  // Past the rows shown, and the header row, name no session.
+  EXPECT_FALSE(w().Rows()->SessionAt(GridRow{2}));
+  EXPECT_FALSE(w().Rows()->SessionAt(GridRow{0}));
+  EXPECT_EQ(w().Rows()->SessionAt(GridRow{1}), SessionNumber{5});
   // A text no address holds: no rows, then the session is back with them.
   Type(QStringLiteral("x"));
   EXPECT_TRUE(Shown().empty());
@@ -261,6 +267,7 @@ TEST(FindWhen, ReadAndPrintedBack) {
   EXPECT_EQ(ReadWhen(QStringLiteral("2002-03-06"), true), k2002_03_06 + kDay - 1);
   EXPECT_EQ(ReadWhen(QStringLiteral("2002-03-06T09:30"), true), k2002_03_06 + 9 * 3600 + 1859);
   EXPECT_EQ(ReadWhen(QStringLiteral("2002-03-06 09:30:07"), true), k2002_03_06 + 34207);
+  EXPECT_EQ(ReadWhen(QStringLiteral("2002-03-06 23:59:59"), false), k2002_03_06 + kDay - 1);
   for (const char* bad : {"2002-02-30", "2002-03-06 24:00", "06.03.2002", "2002-03-06 9:30", ""})
     EXPECT_FALSE(ReadWhen(QString::fromUtf8(bad), false)) << bad;
   const struct {
@@ -318,6 +325,12 @@ TEST_F(Find, HeaderClicksSortReverseAndReturnTheSelectionOnItsSession) {
     EXPECT_EQ(ShownAddress(static_cast<int>(w().List1->SelectedRow())),
               QString::fromUtf8(kAddress[7]));
   }
+  // A grid made unsortable shows no order and its header clicks do nothing.
+  w().List1->SetSortable(false);
+  EXPECT_EQ(w().List1->Direction(), Direction::kNone);
+  EXPECT_FALSE(w().List1->horizontalHeader()->isSortIndicatorShown());
+  ClickHeader(2);
+  EXPECT_EQ(w().List1->Direction(), Direction::kNone);
 }
 
 TEST_F(Find, ASortedViewFilteredKeepsItsOrder) {
@@ -420,6 +433,14 @@ TEST_F(Find, TheSummaryOfTheViewFiltersTheGridByAnAddressAndByABar) {
   EXPECT_EQ(cell(0, 4), QStringLiteral("0:05:30"));  // total
   EXPECT_EQ(cell(0, 6), QStringLiteral("2002-03-05 12:00:00"));
   EXPECT_EQ(cell(0, 7), QStringLiteral("2002-03-06 10:00:00"));
+  const QStringList names = {QStringLiteral("Address"), QStringLiteral("Sessions"),
+                             QStringLiteral("Aborted"), QStringLiteral("No end"),
+                             QStringLiteral("Total"),   QStringLiteral("Longest"),
+                             QStringLiteral("First"),   QStringLiteral("Last")};
+  for (int column = 0; column < names.size(); ++column) {
+    EXPECT_EQ(table.headerData(column, Qt::Horizontal).toString(), names[column]);
+    EXPECT_NE(table.headerData(column, Qt::Vertical).toString(), names[column]);
+  }
   // Sortable by every column.
   for (int column = 0; column < tessary::app::AddressSummaryModel::kColumns; ++column) {
     summary->Table1->sortByColumn(column, Qt::AscendingOrder);
@@ -513,6 +534,93 @@ TEST_F(Find, RowsSavedInTheCommandsFormAndCopiedAsTheGridShowsThem) {
   // A file that cannot be written is an error, not a crash.
   EXPECT_THROW(w().SaveRowsAsCsv(test::TempPath(QStringLiteral("no/such/dir/rows.csv"))),
                tessary::Error);
+}
+
+// Rows not of the usual form (a start of "10:6:00", one byte short, so that
+// the address is read one byte on, as the window shows it): their cells as
+// the command reads them back; equal first starts keep their order in a
+// sort.
+TEST_F(Find, RowsNotOfTheUsualFormSavedAndSummarised) {
+  const QString log = test::WriteFile(test::TempPath(QStringLiteral("raw.log")),
+                                      "^ 01 Apr 2003 10:6:00 Session started\r\n"
+                                      "> 01 Apr 2003 10:6:00    Address : raw-a\r\n"
+                                      "< 01 Apr 2003 10:6:00 Session completed successfully\r\n"
+                                      "^ 01 Apr 2003 10:07:00 Session started\r\n"
+                                      "> 01 Apr 2003 10:07:00    Address : tie-b\r\n"
+                                      "< 01 Apr 2003 10:08:00 Session aborted\r\n"
+                                      "^ 01 Apr 2003 10:07:00 Session started\r\n"
+                                      "> 01 Apr 2003 10:07:00    Address : tie-a\r\n"
+                                      "< 01 Apr 2003 10:07:30 Session completed successfully\r\n");
+  Open({log});
+  ASSERT_EQ(Shown().size(), 3u);
+  ASSERT_FALSE(w().Rows()->Table().HasValues(SessionNumber{0}));
+  const QString path = test::TempPath(QStringLiteral("raw.csv"));
+  w().SaveRowsAsCsv(path);
+  QFile csv(path);
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(csv.readAll()),
+            QStringLiteral("date,start,address,duration_s,end\n"
+                           "2003-04-01,10:06:00,raw-,0,completed\n"
+                           "2003-04-01,10:07:00,tie-b,60,aborted\n"
+                           "2003-04-01,10:07:00,tie-a,30,completed\n"));
+
+  w().ShowSummary();
+  tessary::app::SummaryWindow& summary = *w().Summary();
+  const tessary::app::AddressSummaryModel& table = *summary.Addresses();
+  const auto order = [&] {
+    QStringList addresses;
+    for (int row = 0; row < table.rowCount(); ++row)
+      addresses << table.data(table.index(row, 0)).toString();
+    return addresses;
+  };
+  // One sort each (a header click may sort twice, which would hide an
+  // unstable one).
+  summary.Addresses()->sort(tessary::app::AddressSummaryModel::kFirst, Qt::AscendingOrder);
+  EXPECT_EQ(order(), QStringList({QStringLiteral("raw-"), QStringLiteral("tie-b"),
+                                  QStringLiteral("tie-a")}));
+  summary.Addresses()->sort(tessary::app::AddressSummaryModel::kFirst, Qt::DescendingOrder);
+  EXPECT_EQ(order(), QStringList({QStringLiteral("tie-b"), QStringLiteral("tie-a"),
+                                  QStringLiteral("raw-")}));
+  summary.close();
+}
+
+TEST(Chart, AxisTopsAndSteps) {
+  const struct {
+    double value, top, step;
+  } cases[] = {{0, 1, 1},   {1, 1, 1},       {4, 4, 1},        {7, 8, 2},
+               {12, 15, 5}, {260, 300, 100}, {1000, 1000, 200}};
+  for (const auto& c : cases) {
+    const tessary::platform::AxisScale scale = tessary::platform::NiceAxis(c.value);
+    EXPECT_EQ(scale.top, c.top) << c.value;
+    EXPECT_EQ(scale.step, c.step) << c.value;
+  }
+}
+
+TEST(Chart, ADragShadesTheSlotsItCrossesAndPicksThem) {
+  tessary::platform::ChartView chart;
+  chart.resize(400, 200);
+  chart.SetData({1, 2, 3, 4}, {1, 1, 1, 1}, {}, {});
+  chart.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+  QSignalSpy picked(&chart, &tessary::platform::ChartView::SpanPicked);
+  // Points above the bars of slots 0 and 2, and of slot 3's bar.
+  const QPoint above0(chart.BarRect(0).center().x(), chart.BarRect(0).top() - 4);
+  const QPoint above2(chart.BarRect(2).center().x(), chart.BarRect(2).top() - 4);
+  const auto colour = [&](QPoint at) { return chart.grab().toImage().pixelColor(at); };
+  const QColor background = colour(above2);
+  QTest::mousePress(&chart, Qt::LeftButton, Qt::NoModifier, chart.BarRect(0).center());
+  QMouseEvent move(QEvent::MouseMove, QPointF(chart.BarRect(2).center()),
+                   chart.mapToGlobal(QPointF(chart.BarRect(2).center())), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&chart, &move);
+  EXPECT_NE(colour(above0), background);
+  EXPECT_NE(colour(above2), background);
+  QTest::mouseRelease(&chart, Qt::LeftButton, Qt::NoModifier, chart.BarRect(2).center());
+  EXPECT_EQ(colour(above2), background);
+  ASSERT_EQ(picked.count(), 1);
+  EXPECT_EQ(picked[0][0].toInt(), 0);
+  EXPECT_EQ(picked[0][1].toInt(), 2);
+  EXPECT_EQ(chart.SlotAt(QPoint(0, 0)), -1);
 }
 
 }  // namespace
