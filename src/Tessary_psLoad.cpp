@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "app/log_text.h"
 #include "app/log_watch.h"
 #include "core/error.h"
+#include "core/log_change.h"
 #include "platform/error_box.h"
 #include "platform/progress_strip.h"
 
@@ -113,15 +115,18 @@ void TTessary::LogLoaded(const tessary::LoadResult& result) {
   if (write_error_) {
     tessary::platform::Guard([&] { throw *write_error_; });
   } else if (!result.fill_started) {
-    // A refresh that cannot read the log (it was removed, or is being
-    // replaced) keeps the rows on screen and says nothing: the file that
-    // comes at the path is read when it does.
     if (!refresh) {
       // A pick that failed shows no rows of another log beside an empty index.
       loaded_ = result;
       SessionOffsets.clear();
       shown_path_ = loading_path_;
       FillSessionGrid();
+      SayLoadError(result, refresh);
+    } else if (load_->LastChange() != tessary::LogChange::kGone &&
+               !tessary::CutWhileRead(*result.error)) {
+      // A refresh keeps the rows on screen. A log removed, or cut while it
+      // was read, says nothing: the file that comes at the path is read when
+      // it does.
       SayLoadError(result, refresh);
     }
   } else if (result.error) {
@@ -132,15 +137,15 @@ void TTessary::LogLoaded(const tessary::LoadResult& result) {
 
 void TTessary::SayLoadError(const tessary::LoadResult& result, bool refresh) {
   const tessary::Error& error = *result.error;
-  if (error.kind() == tessary::ErrorKind::kInvalidTime) {
-    // A half-written last session may yet get its time whole: its error is
-    // said once the session is final, and a refresh does not say it again.
-    if (result.rows_filled + 1 == tessary::SessionCount(SessionOffsets) && !result.last_row_final)
-      return;
-    SaidError said{shown_path_, result.rows_filled, error.what()};
-    if (refresh && said_error_ == said) return;
-    said_error_ = std::move(said);
-  }
+  // A half-written last session may yet get its time whole: its error is
+  // said once the session is final, as --follow decides.
+  if (error.kind() == tessary::ErrorKind::kInvalidTime &&
+      !tessary::FinalRowsOf(SessionOffsets, result).failure)
+    return;
+  // Said once: a refresh does not say again what was said of this log.
+  SaidError said{shown_path_, result.fill_started ? result.rows_filled : SIZE_MAX, error.what()};
+  if (refresh && said_error_ == said) return;
+  said_error_ = std::move(said);
   tessary::platform::Guard([&] { throw error; });
 }
 

@@ -26,6 +26,9 @@ struct BackgroundLoad::Job {
   tessary::LoadMemo memo;
   tessary::SessionOffsets offsets;
   tessary::LoadResult result;
+  // What the last load knew of the file, and what this one found.
+  tessary::FollowedFile followed;
+  tessary::LogChange change = tessary::LogChange::kFirst;
 
   std::atomic<bool> dropped{false};
   std::atomic<std::int64_t> read{0};
@@ -103,6 +106,7 @@ void BackgroundLoad::Start(const std::string& path, const tessary::SessionOffset
   job->options = options_;
   job->table = &model_->TableForLoad();
   job->memo = model_->TakeMemo();
+  if (path == followed_path_) job->followed = followed_;
   tessary::SessionOffsets before(shown);
   job->memo.KeepIndex(before);
   job->owner = this;
@@ -145,7 +149,22 @@ void BackgroundLoad::Run(const std::shared_ptr<Job>& job) {
     if (job->write_error) std::rethrow_exception(job->write_error);
   };
   try {
-    std::unique_ptr<tessary::LogFile> file = tessary::OpenLogFile(job->path);
+    std::unique_ptr<tessary::LogFile> file;
+    // A look at the path, judged as --follow judges it: gone, rotated, cut
+    // or grown. A file that opens not is gone; its rows stay.
+    tessary::LookAtPath look;
+    look.notice = true;  // a load is asked for: by a pick or a notice
+    try {
+      file = tessary::OpenLogFile(job->path);
+      look.exists = true;
+      look.identity = file->Identity();
+      look.size = file->Size();
+    } catch (const tessary::Error&) {
+      job->change = tessary::LogChange::kGone;
+      throw;
+    }
+    // The loader's memo reads a rotated or cut file from its start.
+    job->change = tessary::JudgeLog(job->followed, look);
     const auto track = [&job](std::unique_ptr<tessary::LogFile> inner) {
       return std::make_unique<TrackedFile>(std::move(inner), job->dropped, job->read, job->size);
     };
@@ -159,6 +178,10 @@ void BackgroundLoad::Run(const std::shared_ptr<Job>& job) {
     }
     job->result =
         tessary::LoadLog(*file, job->offsets, *job->table, job->settings, job->options, &job->memo);
+    job->followed.loaded = job->result.fill_started;
+    job->followed.identity = look.identity;
+    job->followed.length = job->result.fill_started ? job->offsets.back() : 0;
+    job->followed.cut_seen = job->result.error && tessary::CutWhileRead(*job->result.error);
   } catch (const tessary::Error& e) {
     job->memo.Clear();
     job->result = tessary::LoadResult();
@@ -200,6 +223,9 @@ void BackgroundLoad::Finish(const std::shared_ptr<Job>& job) {
   if (job != job_) return;
   job_.reset();
   model_->PutMemo(std::move(job->memo));
+  followed_path_ = job->path;
+  followed_ = job->followed;
+  last_change_ = job->change;
   const tessary::LoadResult result = std::move(job->result);
   finished_(result);
   emit Ended();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/log_change.h"
 #include "core/log_loader.h"
 #include "core/session_log.h"
 #include "core/time_format.h"
@@ -54,6 +55,10 @@ class BackgroundLoad : public QObject {
   // while unknown).
   std::int64_t BytesRead() const;
   std::int64_t FileSize() const;
+  // What the last load that ended found at its path (JudgeLog's verdict:
+  // kGone when no file opened there).
+  tessary::LogChange LastChange() const { return last_change_; }
+
   // The core's options for the loads (threads, read window); their
   // write_step is this object's own.
   void SetOptions(const tessary::LoadOptions& options) { options_ = options; }
@@ -75,6 +80,10 @@ class BackgroundLoad : public QObject {
   tessary::LoadOptions options_;
   std::shared_ptr<Job> job_;
   std::uint64_t serial_ = 0;
+  // What the loads that ended knew of the file at `followed_path_`.
+  std::string followed_path_;
+  tessary::FollowedFile followed_;
+  tessary::LogChange last_change_ = tessary::LogChange::kFirst;
 };
 
 }  // namespace tessary::app

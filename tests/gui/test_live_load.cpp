@@ -89,6 +89,7 @@ class SlowFile : public tessary::LogFile {
       released_.wait(lock, [] { return !block_; });
       --blocked_;
     }
+    if (fail_) throw tessary::Error::CannotRead(file_.name(), "Input/output error");
     const std::size_t got = file_.ReadAt(offset, buffer, count);
     if (got < count) ++short_reads_;
     const double seconds = static_cast<double>(read_ += got) / rate_;
@@ -126,6 +127,7 @@ class SlowFile : public tessary::LogFile {
   static inline std::atomic<int> alive_{0};
   static inline std::atomic<int> blocked_{0};
   static inline std::atomic<int> short_reads_{0};  // those that reached the end
+  static inline std::atomic<bool> fail_{false};    // every read fails
 
  private:
   tessary::FileStream file_;
@@ -141,6 +143,7 @@ class SlowFile : public tessary::LogFile {
 class LiveLoad : public ::testing::Test {
  protected:
   void TearDown() override {
+    SlowFile::fail_ = false;
     SlowFile::Release();
     // No load's thread outlives its test.
     EXPECT_TRUE(QTest::qWaitFor([] { return SlowFile::alive_ == 0; }, 10000));
@@ -413,6 +416,30 @@ TEST_F(LiveLoad, ABlockedReadIsLeftToEndByItself) {
   QTest::qWait(50);
   EXPECT_TRUE(Shows(FullLoad(other))) << "a dropped load wrote its rows";
   EXPECT_TRUE(answerer_.Texts().isEmpty()) << answerer_.Texts().join('\n').toStdString();
+}
+
+// A refresh that cannot read the log keeps the rows on screen and says so
+// once, not at every change of the file; one that reads again shows it.
+TEST_F(LiveLoad, AReadErrorOfARefreshIsSaidOnceAndKeepsTheRows) {
+  const QString path =
+      test::WriteFile(test::TempPath(QStringLiteral("slow-failing.log")), Sessions(0, 6));
+  tessary::SetLogOpener(&SlowFile::Open);
+  SlowFile::Reset(false, 1e12);
+  Create({path});
+  ASSERT_TRUE(ShowsWhole(path));
+  const QStringList before = Cells(Model());
+  SlowFile::fail_ = true;
+  Append(path, Session(6));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer_.Texts().isEmpty(); }, 5000));
+  Append(path, Session(7));
+  QTest::qWait(200);
+  EXPECT_EQ(answerer_.Texts(), QStringList({QStringLiteral("Cannot read file ") + path +
+                                            QStringLiteral(": Input/output error.")}));
+  EXPECT_TRUE(Shows(before));
+  SlowFile::fail_ = false;
+  Append(path, Session(8));
+  ASSERT_TRUE(ShowsWhole(path));
+  EXPECT_EQ(Model().rowCount(), 9);
 }
 
 }  // namespace
