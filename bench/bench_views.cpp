@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
       {"summary rows listed", 0,
        [&](unsigned t) {
          const ViewSummary summary = SummarizeView(table, all.rows, t);
-         return summary.Rows(table, all.rows).size();
+         return summary.Rows(table, all.rows, t).size();
        }},
       {"timeline of all rows", 50,
        [&](unsigned t) {

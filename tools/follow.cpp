@@ -32,11 +32,13 @@ int Finish(std::optional<std::string> error, bool utf8) {
 constexpr std::size_t kFollowWindowBytes = 64 << 10;
 
 #if defined(_WIN32)
-// A removed file that is still open keeps its name taken on Windows: a
-// writer could not make the log again while it is read on.
-constexpr bool kReadRemovedFiles = false;
+// On Windows a file held open between looks keeps a writer from
+// renaming or removing it and making the log again, so it is opened for
+// each look and let go, and a rotated file is not read on.
+constexpr bool kHoldTheFile = false;
 #else
-constexpr bool kReadRemovedFiles = true;
+// Held between looks: a renamed or removed file stays readable.
+constexpr bool kHoldTheFile = true;
 #endif
 
 using Clock = std::chrono::steady_clock;
@@ -108,14 +110,15 @@ class Follower {
         return std::nullopt;
       case LogChange::kFirst:  // a first load that got no further
       case LogChange::kRead:
+        if (!file_) file_ = std::move(now);
         return Load(false);
       case LogChange::kShrunk:
+        if (!file_) file_ = std::move(now);
         Restart("got shorter");
         return Load(false);
       case LogChange::kRotated:
-        return StartDraining();
       case LogChange::kGone:
-        if (!kReadRemovedFiles) return LetGo();
+        if (!kHoldTheFile) return LetGo();
         return StartDraining();
     }
     return std::nullopt;
@@ -199,6 +202,8 @@ class Follower {
     if (known_.loaded) load.window_bytes = kFollowWindowBytes;
     const LoadResult loaded =
         LoadLog(*file_, offsets_, table_, options_.csv.settings, load, &memo_);
+    const FileIdentity identity = file_->Identity();
+    if (!kHoldTheFile) file_.reset();
     if (!loaded.fill_started) {
       // Cut short while it was read: the next look reads it from its start.
       if (CutWhileRead(*loaded.error)) {
@@ -213,7 +218,7 @@ class Follower {
       Said("got shorter");
     else if (loaded.kind == LoadKind::kChanged)
       Said("changed");
-    known_ = {.loaded = true, .identity = file_->Identity(), .length = offsets_.back()};
+    known_ = {.loaded = true, .identity = identity, .length = offsets_.back()};
     last_ = loaded;
     return WriteFinal(FinalRowsOf(offsets_, loaded, ended));
   }

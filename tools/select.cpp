@@ -238,7 +238,7 @@ std::optional<std::string> WriteSelection(const CompactTable& table, const Selec
   const bool utf8 = csv.utf8 || selection.json;
   if (selection.summary) {
     const ViewSummary summary = SummarizeView(table, view.rows, threads);
-    const std::vector<AddressSummary> lines = summary.Rows(table, view.rows);
+    const std::vector<AddressSummary> lines = summary.Rows(table, view.rows, threads);
     const std::size_t chunks = 1 + (lines.size() + kChunkItems - 1) / kChunkItems;
     return writer.Run(
         chunks,

@@ -110,36 +110,59 @@ std::uint64_t KeyAt(std::string_view text, std::size_t offset) {
   return key;
 }
 
+// An id with sixteen bytes of its text from some offset.
 struct Keyed {
-  std::uint64_t key;
+  std::uint64_t high;
+  std::uint64_t low;
   std::uint32_t id;
-  bool operator<(const Keyed& o) const { return key != o.key ? key < o.key : id < o.id; }
+  bool operator<(const Keyed& o) const {
+    return high != o.high ? high < o.high : low != o.low ? low < o.low : id < o.id;
+  }
+  bool SameKey(const Keyed& o) const { return high == o.high && low == o.low; }
 };
 
+void KeyFrom(const AddressBook& book, Keyed& k, std::size_t offset) {
+  const std::string_view text = book.Text(k.id);
+  k.high = KeyAt(text, offset);
+  k.low = KeyAt(text, offset + 8);
+}
+
+bool AllLonger(const AddressBook& book, const Keyed* begin, const Keyed* end, std::size_t offset) {
+  for (const Keyed* k = begin; k != end; ++k)
+    if (book.Text(k->id).size() <= offset) return false;
+  return true;
+}
+
+void SortTies(const AddressBook& book, Keyed* begin, Keyed* end, std::size_t offset);
+
 // Sorts a run of ids whose texts agree before `offset` by the rest of
-// their texts: eight bytes at a time, the ties of each step sorted on.
-// Texts that end in the same eight bytes (a text and the same one with NULs
-// after it) are told apart by the texts themselves.
+// their texts, sixteen bytes at a time, the ties of each step sorted on.
+// Texts that end in the same bytes (a text and the same one with NULs after
+// it) are told apart by the texts themselves.
 void SortRun(const AddressBook& book, Keyed* begin, Keyed* end, std::size_t offset) {
-  bool longer = true;
-  for (Keyed* k = begin; k != end && longer; ++k) longer = book.Text(k->id).size() > offset;
-  if (!longer) {
+  if (!AllLonger(book, begin, end, offset)) {
     std::sort(begin, end,
               [&](const Keyed& a, const Keyed& b) { return book.Text(a.id) < book.Text(b.id); });
     return;
   }
-  for (Keyed* k = begin; k != end; ++k) k->key = KeyAt(book.Text(k->id), offset);
+  for (Keyed* k = begin; k != end; ++k) KeyFrom(book, *k, offset);
   std::sort(begin, end);
+  SortTies(book, begin, end, offset + 16);
+}
+
+// Sorts on each run of equal keys in [begin, end), sorted by the keys of
+// the bytes before `offset`.
+void SortTies(const AddressBook& book, Keyed* begin, Keyed* end, std::size_t offset) {
   for (Keyed* run = begin; run != end;) {
     Keyed* stop = run + 1;
-    while (stop != end && stop->key == run->key) ++stop;
-    if (stop - run > 1) SortRun(book, run, stop, offset + 8);
+    while (stop != end && stop->SameKey(*run)) ++stop;
+    if (stop - run > 1) SortRun(book, run, stop, offset);
     run = stop;
   }
 }
 
 // Each id's place in the book's byte order, from 1 (0 is kept for no
-// address); holes of the ids get 0.
+// address and the empty text); holes of the ids get 0.
 std::vector<std::uint32_t> AddressRanks(const AddressBook& book, unsigned threads) {
   const std::size_t limit = book.IdLimit();
   const unsigned t_count = ThreadsFor(limit, threads);
@@ -147,9 +170,11 @@ std::vector<std::uint32_t> AddressRanks(const AddressBook& book, unsigned thread
   RunInThreads(t_count, [&](unsigned t) {
     const std::size_t from = limit * t / t_count, to = limit * (t + 1) / t_count;
     for (std::size_t id = from; id < to; ++id)
-      if (book.Contains(static_cast<AddressId>(id)))
-        parts[t].push_back(
-            {KeyAt(book.Text(static_cast<AddressId>(id)), 0), static_cast<AddressId>(id)});
+      if (book.Contains(static_cast<AddressId>(id))) {
+        Keyed k{0, 0, static_cast<AddressId>(id)};
+        KeyFrom(book, k, 0);
+        parts[t].push_back(k);
+      }
   });
   std::vector<Keyed> keyed;
   std::size_t total = 0;
@@ -160,18 +185,44 @@ std::vector<std::uint32_t> AddressRanks(const AddressBook& book, unsigned thread
     std::vector<Keyed>().swap(p);
   }
   ParallelSort(keyed, threads);
-  // The runs of equal first bytes, sorted on: a large one on its own, the
-  // small ones shared out by place.
-  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  // The runs of equal first bytes, sorted on: a large one on all threads,
+  // the small ones shared out by place.
+  struct Run {
+    std::size_t from, to, offset;  // the bytes before `offset` sorted
+  };
+  std::vector<Run> runs, large;
+  const std::size_t big =
+      std::max<std::size_t>(keyed.size() / (4 * t_count), min_rows_per_thread.load() / 16);
   for (std::size_t i = 0; i < keyed.size();) {
     std::size_t j = i + 1;
-    while (j < keyed.size() && keyed[j].key == keyed[i].key) ++j;
-    if (j - i > 1) runs.emplace_back(i, j);
+    while (j < keyed.size() && keyed[j].SameKey(keyed[i])) ++j;
+    if (j - i > 1) (j - i > big && t_count > 1 ? large : runs).push_back({i, j, 16});
     i = j;
+  }
+  for (const Run& l : large) {
+    Keyed* const begin = keyed.data() + l.from;
+    Keyed* const end = keyed.data() + l.to;
+    if (!AllLonger(book, begin, end, 16)) {
+      runs.push_back(l);
+      continue;
+    }
+    std::vector<Keyed> run(begin, end);
+    RunInThreads(t_count, [&](unsigned t) {
+      for (std::size_t i = run.size() * t / t_count; i < run.size() * (t + 1) / t_count; ++i)
+        KeyFrom(book, run[i], 16);
+    });
+    ParallelSort(run, threads);
+    std::copy(run.begin(), run.end(), begin);
+    for (std::size_t i = l.from; i < l.to;) {
+      std::size_t j = i + 1;
+      while (j < l.to && keyed[j].SameKey(keyed[i])) ++j;
+      if (j - i > 1) runs.push_back({i, j, 32});
+      i = j;
+    }
   }
   RunInThreads(t_count, [&](unsigned t) {
     for (std::size_t r = t; r < runs.size(); r += t_count)
-      SortRun(book, keyed.data() + runs[r].first, keyed.data() + runs[r].second, 8);
+      SortRun(book, keyed.data() + runs[r].from, keyed.data() + runs[r].to, runs[r].offset);
   });
   std::vector<std::uint32_t> ranks(limit, 0);
   // The empty text, an address line with nothing after the label, is no
@@ -629,27 +680,30 @@ ViewSummary SummarizeView(const CompactTable& table, const ViewRows& rows, unsig
   // apart; the first also the sessions with no address, and keeps the raw
   // rows for after.
   std::vector<std::size_t> counted(t_count, 0);
-  ViewRows raw;
-  bool has_last = false;
+  // Each row's id once, so that the threads of the ids read four bytes a
+  // row, not the table's sixteen; raw rows and the table's last session get
+  // kRawRow and are counted after.
+  constexpr AddressId kRawRow = kNoAddressId - 1;
+  std::vector<AddressId> ids(rows.size());
+  RunInThreads(t_count, [&](unsigned t) {
+    const std::size_t a = rows.size() * t / t_count, b = rows.size() * (t + 1) / t_count;
+    for (std::size_t i = a; i < b; ++i) {
+      const SessionNumber s{rows[i]};
+      AddressId id = table.Address(s);
+      if (id == kNoAddressId && !table.HasValues(s)) id = kRawRow;
+      ids[i] = rows[i] == last ? kRawRow : id == empty ? kNoAddressId : id;
+    }
+  });
   RunInThreads(t_count, [&](unsigned t) {
     constexpr std::size_t kLine = 64;  // ids a bound is a multiple of
     const std::size_t from = t == 0 ? 0 : limit * t / t_count / kLine * kLine;
     const std::size_t to = t + 1 == t_count ? limit : limit * (t + 1) / t_count / kLine * kLine;
     std::size_t n = 0;
-    for (const std::uint32_t session : rows) {
-      const SessionNumber s{session};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const AddressId id = ids[i];
+      if (id == kRawRow || (id == kNoAddressId ? t != 0 : id < from || id >= to)) continue;
+      const SessionNumber s{rows[i]};
       const std::optional<RowValues> values = table.Values(s);
-      if (session == last) {
-        if (t == 0) has_last = true;
-        continue;
-      }
-      if (!values) {
-        if (t == 0) raw.push_back(session);
-        continue;
-      }
-      AddressId id = table.Address(s);
-      if (id == empty) id = kNoAddressId;
-      if (id == kNoAddressId ? t != 0 : id < from || id >= to) continue;
       ViewSummary::Totals& totals = id == kNoAddressId ? summary.none_ : summary.by_id_[id];
       ++totals.sessions;
       ++n;
@@ -664,6 +718,15 @@ ViewSummary SummarizeView(const CompactTable& table, const ViewRows& rows, unsig
     }
     counted[t] = n;
   });
+  ViewRows raw;
+  bool has_last = false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (ids[i] != kRawRow) continue;
+    if (rows[i] == last)
+      has_last = true;
+    else
+      raw.push_back(rows[i]);
+  }
   for (const std::size_t n : counted) summary.sessions_ += n;
   RowCells scratch;
   for (const std::uint32_t session : raw)
@@ -708,61 +771,92 @@ void ExtendSummary(const CompactTable& table, std::size_t rows_kept, const Sessi
   summary = std::move(next);
 }
 
-std::vector<AddressSummary> ViewSummary::Rows(const CompactTable& table,
-                                              const ViewRows& rows) const {
-  std::vector<AddressSummary> out;
-  std::vector<std::uint8_t> seen(by_id_.size(), 0);
+std::vector<AddressSummary> ViewSummary::Rows(const CompactTable& table, const ViewRows& rows,
+                                              unsigned threads) const {
+  // Each address's first place in `rows`: an id's in `first`, those of no
+  // address and of raw rows' texts apart, as references past the ids.
+  const std::size_t limit = by_id_.size();
+  std::vector<std::uint32_t> first(limit, UINT32_MAX);
+  struct Other {
+    std::string_view text;
+    const Totals* totals;
+  };
+  std::vector<Other> others;
+  std::vector<std::uint64_t> keys;  // place << 32 | reference
   bool none_seen = false;
   std::vector<std::string_view> texts_seen;
-  const auto emit = [&](std::string_view address, const Totals& t) {
-    AddressSummary row;
-    row.address = address;
-    row.sessions = t.sessions;
-    row.aborted = t.aborted;
-    row.no_end = t.no_end;
-    row.total_ms = t.total_ms;
-    row.longest_ms = t.longest_ms;
-    if (t.first != INT64_MAX) row.first = t.first, row.last = t.last;
-    out.push_back(row);
-  };
   RowCells scratch;
   const AddressId empty = table.Addresses().Find({});
-  for (const std::uint32_t session : rows) {
-    const SessionNumber s{session};
-    AddressId id = kNoAddressId;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const SessionNumber s{rows[i]};
+    AddressId id = table.Address(s);
     std::string_view text;
-    if (table.HasValues(s)) {
-      id = table.Address(s);
-      if (id == empty) id = kNoAddressId;
-    } else {
+    if (id == kNoAddressId && !table.HasValues(s)) {
       text = SessionAddress(table, s, scratch);
       if (!text.empty()) id = table.Addresses().Find(text);
     }
+    if (id == empty) id = kNoAddressId;
     if (id != kNoAddressId) {
-      if (id >= seen.size() || seen[id]) continue;
-      seen[id] = 1;
-      const std::string_view address = table.AddressText(id);
-      const auto found = by_text_.empty() ? by_text_.end() : by_text_.find(address);
-      if (found == by_text_.end()) {
-        emit(address, by_id_[id]);
-      } else {  // raw rows counted before a value row brought the text into the book
-        Totals merged = by_id_[id];
-        Merge(merged, found->second);
-        emit(address, merged);
-      }
-    } else if (text.empty()) {
+      if (id < limit && first[id] == UINT32_MAX) first[id] = static_cast<std::uint32_t>(i);
+      continue;
+    }
+    const Totals* totals = nullptr;
+    if (text.empty()) {
       if (none_seen) continue;
       none_seen = true;
-      emit({}, none_);
+      totals = &none_;
     } else {
       const auto found = by_text_.find(text);
       if (found == by_text_.end() ||
           std::find(texts_seen.begin(), texts_seen.end(), text) != texts_seen.end())
         continue;
       texts_seen.push_back(found->first);
-      emit(found->first, found->second);
+      text = found->first;
+      totals = &found->second;
     }
+    keys.push_back(std::uint64_t{i} << 32 | (limit + others.size()));
+    others.push_back({text, totals});
   }
+  const unsigned t_count = ThreadsFor(limit, threads);
+  std::vector<std::vector<std::uint64_t>> parts(t_count);
+  RunInThreads(t_count, [&](unsigned t) {
+    for (std::size_t id = limit * t / t_count; id < limit * (t + 1) / t_count; ++id)
+      if (first[id] != UINT32_MAX) parts[t].push_back(std::uint64_t{first[id]} << 32 | id);
+  });
+  std::vector<std::uint32_t>().swap(first);
+  for (const auto& p : parts) keys.insert(keys.end(), p.begin(), p.end());
+  parts.clear();
+  ParallelSort(keys, threads);
+  std::vector<AddressSummary> out(keys.size());
+  const unsigned out_threads = ThreadsFor(keys.size(), threads);
+  RunInThreads(out_threads, [&](unsigned t) {
+    for (std::size_t p = keys.size() * t / out_threads; p < keys.size() * (t + 1) / out_threads;
+         ++p) {
+      const std::size_t ref = keys[p] & 0xFFFFFFFFu;
+      std::string_view address;
+      Totals totals;
+      if (ref < limit) {
+        const auto id = static_cast<AddressId>(ref);
+        address = table.AddressText(id);
+        totals = by_id_[id];
+        // Raw rows counted before a value row brought the text into the book.
+        if (!by_text_.empty())
+          if (const auto found = by_text_.find(address); found != by_text_.end())
+            Merge(totals, found->second);
+      } else {
+        address = others[ref - limit].text;
+        totals = *others[ref - limit].totals;
+      }
+      AddressSummary& row = out[p];
+      row.address = address;
+      row.sessions = totals.sessions;
+      row.aborted = totals.aborted;
+      row.no_end = totals.no_end;
+      row.total_ms = totals.total_ms;
+      row.longest_ms = totals.longest_ms;
+      if (totals.first != INT64_MAX) row.first = totals.first, row.last = totals.last;
+    }
+  });
   return out;
 }
 
@@ -908,33 +1002,32 @@ Timeline MakeTimeline(const CompactTable& table, const ViewRows& rows, TimelineB
   // A session is open from its start to its end in milliseconds; one of no
   // duration for the millisecond of its start. Each start and end goes to
   // its bar as milliseconds into it: a month is less than 2^32 of them.
-  struct Event {
-    std::uint32_t bar;
-    std::uint32_t ms;
+  // Row i's start and end: their bars and milliseconds into them, worked
+  // out twice (to count, then to place) rather than kept.
+  struct Events {
+    std::size_t start_bar, end_bar;
+    std::uint32_t start_ms, end_ms;
   };
-  std::vector<Event> starts(rows.size()), ends(rows.size());
+  const auto events_of = [&](std::size_t i, Events& e) {
+    const std::optional<RowValues> v = table.Values(SessionNumber{rows[i]});
+    if (!v) return false;
+    const std::int64_t start = std::int64_t{v->day} * kDay + v->second;
+    e.start_bar = bar_of(start);
+    e.start_ms = static_cast<std::uint32_t>((start - bounds[e.start_bar]) * 1000);
+    const std::int64_t end_ms = start * 1000 + std::max<std::uint32_t>(v->duration_ms, 1);
+    e.end_bar = bar_of(FloorDiv(end_ms, 1000));
+    e.end_ms =
+        e.end_bar == bars ? 0 : static_cast<std::uint32_t>(end_ms - bounds[e.end_bar] * 1000);
+    return true;
+  };
   std::vector<std::vector<std::uint32_t>> start_counts(t_count), end_counts(t_count);
   RunInThreads(t_count, [&](unsigned t) {
     const auto [from, to] = slice(t);
     start_counts[t].assign(bars + 1, 0);
     end_counts[t].assign(bars + 1, 0);
-    for (std::size_t i = from; i < to; ++i) {
-      const std::optional<RowValues> v = table.Values(SessionNumber{rows[i]});
-      if (!v) {
-        starts[i].bar = ends[i].bar = static_cast<std::uint32_t>(bars);
-        continue;
-      }
-      const std::int64_t start = std::int64_t{v->day} * kDay + v->second;
-      const std::size_t sb = bar_of(start);
-      starts[i] = {static_cast<std::uint32_t>(sb),
-                   static_cast<std::uint32_t>((start - bounds[sb]) * 1000)};
-      ++start_counts[t][sb];
-      const std::int64_t end_ms = start * 1000 + std::max<std::uint32_t>(v->duration_ms, 1);
-      const std::size_t eb = bar_of(FloorDiv(end_ms, 1000));
-      ends[i] = {static_cast<std::uint32_t>(eb),
-                 eb == bars ? 0 : static_cast<std::uint32_t>(end_ms - bounds[eb] * 1000)};
-      ++end_counts[t][eb];
-    }
+    Events e;
+    for (std::size_t i = from; i < to; ++i)
+      if (events_of(i, e)) ++start_counts[t][e.start_bar], ++end_counts[t][e.end_bar];
   });
   // Where each thread's events of each bar go, bar after bar.
   std::vector<std::size_t> start_at(bars + 2, 0), end_at(bars + 2, 0);
@@ -953,13 +1046,13 @@ Timeline MakeTimeline(const CompactTable& table, const ViewRows& rows, TimelineB
       for (unsigned u = 0; u < t; ++u) s[b] += start_counts[u][b], e[b] += end_counts[u][b];
     }
     const auto [from, to] = slice(t);
+    Events ev;
     for (std::size_t i = from; i < to; ++i) {
-      if (starts[i].bar < bars) start_ms[s[starts[i].bar]++] = starts[i].ms;
-      if (ends[i].bar < bars) end_ms[e[ends[i].bar]++] = ends[i].ms;
+      if (!events_of(i, ev)) continue;
+      start_ms[s[ev.start_bar]++] = ev.start_ms;
+      if (ev.end_bar < bars) end_ms[e[ev.end_bar]++] = ev.end_ms;
     }
   });
-  std::vector<Event>().swap(starts);
-  std::vector<Event>().swap(ends);
   timeline.bars.resize(bars);
   // Bars shared out one by one, so that a busy one does not hold a thread
   // with many.

@@ -140,8 +140,10 @@ class ViewSummary {
  public:
   // One row per address of `rows` (the view the summary is of), in the
   // order of each address's first session there: a view sorted by address
-  // gives them by address. Throws std::bad_alloc.
-  std::vector<AddressSummary> Rows(const CompactTable& table, const ViewRows& rows) const;
+  // gives them by address. On up to `threads` threads. Throws
+  // std::bad_alloc.
+  std::vector<AddressSummary> Rows(const CompactTable& table, const ViewRows& rows,
+                                   unsigned threads = 1) const;
   // Sessions counted in all.
   std::size_t Sessions() const { return sessions_; }
   // Bytes held, for memory figures.

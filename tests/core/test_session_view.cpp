@@ -304,6 +304,13 @@ const std::string kAddresses[] = {
     std::string("abc\0", 4),
     "",
     "192.168.0.1:1024",
+    // The same first eight bytes, others in the next eight, the rest alike.
+    "station.one.example.org:5",
+    "station.two.example.org:1",
+    // The same first 32 bytes and more.
+    "node.with.a.very.long.name.example.org:1",
+    "node.with.a.very.long.name.example.org:10",
+    "node.with.a.very.long.name.example.org:2",
 };
 const char* const kDates[] = {"31 Dec 2001", "01 Jan 2002", "05 Mar 2002", "28 Feb 2004",
                               "29 Feb 2004", "01 Mar 2004", "15 Jun 2010", "03 Jan 2011"};
@@ -485,6 +492,7 @@ TEST_F(SessionViews, FilterAndOrderAsTheReferenceOnEveryLog) {
         for (const ViewOrder& order : kOrders) {
           const ViewRows want = RefView(loaded.refs, filter, order);
           for (const unsigned threads : {1u, 8u}) {
+            if (share > 3 && threads > 1) continue;  // the same as one thread
             const std::string what = log.name + ", " + fname + ", " + Name(order) + ", " +
                                      std::to_string(threads) + " threads, shares of " +
                                      std::to_string(share);
@@ -514,7 +522,8 @@ TEST_F(SessionViews, SummaryAndTimelineAsTheReference) {
                                    std::to_string(threads) + " threads";
           const SessionView view = MakeView(loaded.table, filter, order, threads);
           const ViewSummary summary = SummarizeView(loaded.table, view.rows, threads);
-          ASSERT_EQ(Got(summary.Rows(loaded.table, view.rows)), RefSummary(loaded.refs, view.rows))
+          ASSERT_EQ(Got(summary.Rows(loaded.table, view.rows, threads)),
+                    RefSummary(loaded.refs, view.rows))
               << what;
           EXPECT_EQ(summary.Sessions(), view.rows.size()) << what;
           if (order.column != ViewColumn::kFile) continue;
@@ -629,7 +638,8 @@ TEST_F(SessionViews, ALogThatGrowsKeepsTheViewOfALoadFromNothing) {
           ASSERT_EQ(kept[v].rows, whole.rows) << what;
           ASSERT_EQ(kept[v].sessions, whole.sessions) << what;
           const ViewSummary fresh = SummarizeView(table, whole.rows, threads);
-          ASSERT_EQ(Got(summaries[v].Rows(table, kept[v].rows)), Got(fresh.Rows(table, whole.rows)))
+          ASSERT_EQ(Got(summaries[v].Rows(table, kept[v].rows, threads)),
+                    Got(fresh.Rows(table, whole.rows)))
               << what;
           ASSERT_EQ(summaries[v].Sessions(), fresh.Sessions()) << what;
         }

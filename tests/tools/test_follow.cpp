@@ -512,6 +512,107 @@ constexpr auto kPastGrace = 1000ms;  // the 300 ms and a loaded machine's delays
 // The row of the session `open` begins, once it is final.
 const std::string kOpenRow = "05 Mar 2002,23:00:00,Unknown. Possibly aborted,00:00:00\n";
 
+#ifdef _WIN32
+// On Windows the file is not held between looks (a writer could not
+// rename or remove it): a rotated file is not read on.
+// A new file at the path and a file cut short are read from their start,
+// each said once; the rows of the old file are not written again.
+TEST(Follow, FollowsThePathThroughRotationsAndCuts) {
+  std::mt19937 random(99);
+  test::TempDir dir;
+  const std::string path = dir.path() + "/log";
+  const std::string open = test::LogLine('^', "23:00:00", "Session started");
+  const Log first = MakeLog(0, 3, random);
+  (void)dir.Write("log", first.bytes + open);
+  Running follow({"--follow", path});
+  std::string expected = kHeader + first.rows;
+  EXPECT_EQ(follow.OutWhen(expected), expected);
+
+  const std::string replaced =
+      "tessary-sessions: " + path + " was replaced; reading it from its start\n";
+  const std::string shorter =
+      "tessary-sessions: " + path + " got shorter; reading it from its start\n";
+  std::string said;
+  Log current;  // what the file at the path holds
+  const struct {
+    const char* name;
+    std::function<Log()> step;
+    std::string message;
+  } steps[] = {
+      {"renamed away, a new file made",
+       [&] {
+         Rename(path, path + ".1");
+         // The old file goes on: its rows are no longer the path's.
+         Append(path + ".1", first.bytes);
+         std::this_thread::sleep_for(100ms);
+         Log log = MakeLog(10, 4, random);
+         (void)dir.Write("log", log.bytes + open);
+         return log;
+       },
+       replaced},
+      {"appended to after the rotation",
+       [&] {
+         Log log = MakeLog(20, 2, random);
+         Append(path, log.bytes);
+         // The open session ended when the next began.
+         log.rows = "05 Mar 2002,23:00:00,Unknown. Possibly aborted,00:00:00\n" + log.rows;
+         Append(path, open);
+         return log;
+       },
+       ""},
+      {"replaced by a rename over it",
+       [&] {
+         Log log = MakeLog(30, 5, random);
+         (void)dir.Write("next", log.bytes + open);
+         Rename(dir.path() + "/next", path);
+         return log;
+       },
+       replaced},
+      {"cut to nothing, then written again",
+       [&] {
+         std::filesystem::resize_file(test::PathOf(path), 0);
+         EXPECT_TRUE(follow.ErrHas(said + shorter)) << follow.Err();
+         Log log = MakeLog(40, 2, random);
+         Append(path, log.bytes + open);
+         return log;
+       },
+       shorter},
+      {"removed, then made again",
+       [&] {
+         std::filesystem::remove(test::PathOf(path));
+         std::this_thread::sleep_for(100ms);
+         Log log = MakeLog(50, 3, random);
+         (void)dir.Write("log", log.bytes + open);
+         return log;
+       },
+       replaced},
+      {"moved away and back",
+       [&] {
+         // Gone for a while: what comes back is read as a new file, even
+         // one of the same identity, as a removed file's number may go to
+         // the next one made.
+         Rename(path, path + ".away");
+         // Long enough for it to look, as the move away wakes it at once.
+         std::this_thread::sleep_for(500ms);
+         Rename(path + ".away", path);
+         return current;
+       },
+       replaced},
+  };
+  for (const auto& s : steps) {
+    current = s.step();
+    expected += current.rows;
+    said += s.message;
+    EXPECT_EQ(follow.OutWhen(expected), expected) << s.name;
+    EXPECT_TRUE(follow.ErrHas(said)) << s.name << ": " << follow.Err();
+  }
+  follow.Stop();
+  (void)follow.WaitExit();
+  EXPECT_EQ(follow.Out(), expected);
+  EXPECT_EQ(follow.Err(), said);
+}
+
+#else
 // A new file at the path and a file cut short are read from their start,
 // each said once. A renamed or removed file is read on until it has been
 // quiet for the grace period, its last row then final; the same file back
@@ -631,6 +732,7 @@ TEST(Follow, FollowsThePathThroughRotationsAndCuts) {
   EXPECT_EQ(follow.Out(), expected);
   EXPECT_EQ(follow.Err(), said);
 }
+#endif
 
 #ifndef _WIN32
 // A writer that goes on in the renamed file until it opens the new one,

@@ -1061,8 +1061,10 @@ TEST_F(TessarySessions, ChoosesOrdersAndSumsSessions) {
       {{"--address", "ost-2"}, {4}},
       {{"--address", "\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0"},
        {1}},                                             // москва typed in UTF-8
+#ifndef _WIN32                                           // where arguments are bytes
       {{"--address", "\xEC\xEE\xF1\xEA\xE2\xE0"}, {1}},  // and in the log's own bytes
-      {{"--address", "\xE2\x82\xAC\xE2\x98\x83"}, {}},   // a letter the code page lacks
+#endif
+      {{"--address", "\xE2\x82\xAC\xE2\x98\x83"}, {}},  // a letter the code page lacks
       {{"--address", "unknown"}, {}},  // the window's placeholder is not an address
       {{"--since", "2002-03-06"}, {3, 4}},
       {{"--until", "2002-03-05"}, {1, 2}},
@@ -1180,6 +1182,9 @@ TEST_F(TessarySessions, SeveralFilesAreOneLog) {
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err, "tessary-sessions: '1O:00:09' is not a valid time in " + bad + "\n");
   EXPECT_EQ(Lines(failed.out).size(), 3u) << "the rows before the failure: " << failed.out;
+  const Result first = Sessions({"--iso", bad, older});
+  EXPECT_EQ(first.err, "tessary-sessions: '1O:00:09' is not a valid time in " + bad + "\n")
+      << "the first of the files";
 }
 
 TEST_F(TessarySessions, ChoosingOptionsUsedWrongly) {
