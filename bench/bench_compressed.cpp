@@ -191,9 +191,9 @@ int main(int argc, char** argv) {
   std::printf("tessary-bench-compressed on %s, %u processors\n", tessary::bench::CpuModel().c_str(),
               std::thread::hardware_concurrency());
   const std::string bytes = std::to_string(size);
-  const std::string log = tessary::bench::CachedLog("tessary-bench-v1-" + bytes + ".log", size);
+  const std::string log = tessary::bench::CachedLog("tessary-bench-v2-" + bytes + ".log", size);
   const std::string slow = tessary::bench::CachedLog(
-      "tessary-bench-v1-" + std::to_string(slow_size) + ".log", slow_size);
+      "tessary-bench-v2-" + std::to_string(slow_size) + ".log", slow_size);
   if (log.empty() || slow.empty()) {
     std::printf("cannot write the logs: %s\n", std::strerror(errno));
     return 1;

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     }
   }
   if (log.empty())
-    log = bench::CachedLog("tessary-bench-v1-" + std::to_string(size) + ".log", size);
+    log = bench::CachedLog("tessary-bench-v2-" + std::to_string(size) + ".log", size);
   if (log.empty()) {
     std::fprintf(stderr, "tessary-bench-views: cannot write a log in TMPDIR\n");
     return 1;

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
           "  --size SIZE  generated log, default 1G (kept in TMPDIR and reused)\n"
           "  --log FILE   an existing log instead\n"
           "  --reps N     times the address is typed in each order (default 5)\n",
-          "tessary-bench-v1", options);
+          "tessary-bench-v2", options);
       status >= 0) {
     return status;
   }
