@@ -57,7 +57,9 @@ void TTessary::CreateFinding() {
   find_timer_->setInterval(0);
   summary_timer_ = new QTimer(this);
   summary_timer_->setSingleShot(true);
-  summary_timer_->setInterval(150);
+  // The summary follows the rows shown once typing pauses: of every row of
+  // a large log it takes most of a second.
+  summary_timer_->setInterval(400);
 
   // Keys typed in a row are read before the rows are chosen again.
   connect(FindBar1, &tessary::app::FindBar::Changed, this, &TTessary::FindChanged);

@@ -102,11 +102,11 @@ void ParallelSort(std::vector<T>& items, unsigned threads) {
 // Eight bytes of `text` from `offset`, the first the highest, zeros past
 // its end: keys that order as the texts' bytes do.
 std::uint64_t KeyAt(std::string_view text, std::size_t offset) {
+  unsigned char bytes[8] = {};
+  if (offset < text.size())
+    std::memcpy(bytes, text.data() + offset, std::min<std::size_t>(8, text.size() - offset));
   std::uint64_t key = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    key <<= 8;
-    if (offset + i < text.size()) key |= static_cast<unsigned char>(text[offset + i]);
-  }
+  for (const unsigned char b : bytes) key = key << 8 | b;  // one load and a byte swap
   return key;
 }
 

@@ -176,7 +176,7 @@ void StringGrid::SetSort(int column, SortDirection direction) {
   sort_direction_ = column < 0 ? SortDirection::kNone : direction;
   QHeaderView* header = horizontalHeader();
   header->setSortIndicatorShown(sort_column_ >= 0);
-  // Qt's ascending arrow points up: the smallest value at the top.
+  // The style's own arrows, as its other views show an order.
   header->setSortIndicator(sort_column_, sort_direction_ == SortDirection::kDescending
                                              ? Qt::DescendingOrder
                                              : Qt::AscendingOrder);

@@ -469,7 +469,7 @@ TEST_F(Find, TheSummaryOfTheViewFiltersTheGridByAnAddressAndByABar) {
   // The summary follows the view. A drag across every bar takes their span,
   // a click on a bar its own.
   w().FindBar1->Address->clear();
-  QTest::qWait(300);
+  QTest::qWait(700);
   Settle();
   ASSERT_EQ(summary->Addresses()->rowCount(), 11);  // every address, and none
   tessary::platform::ChartView& chart = *summary->Chart1;
@@ -484,7 +484,7 @@ TEST_F(Find, TheSummaryOfTheViewFiltersTheGridByAnAddressAndByABar) {
   EXPECT_EQ(w().FindBar1->To->text(), QStringLiteral("2002-03-08 06:59"));
   EXPECT_EQ(Shown().size(), 12u);
 
-  QTest::qWait(300);
+  QTest::qWait(700);
   Settle();
   int last = -1;
   for (int slot = 0; slot < chart.Slots(); ++slot)
