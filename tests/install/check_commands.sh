@@ -85,6 +85,14 @@ check_tessary() {
       grep -q "set DISPLAY" <<<"$err" && grep -q "xvfb-run" <<<"$err" ||
       fail "tessary with DISPLAY='$display' does not say what to do: $err"
   done
+  # A platform asked for whose display is not set.
+  local asked
+  for asked in "QT_QPA_PLATFORM=wayland DISPLAY=:0" "QT_QPA_PLATFORM=xcb WAYLAND_DISPLAY=wayland-0"; do
+    # shellcheck disable=SC2086  # the settings of each case
+    run env -u DISPLAY -u WAYLAND_DISPLAY $asked "$exe" "$tmp/a.log"
+    [ "$rc" -eq 1 ] && grep -q "xvfb-run" <<<"$err" ||
+      fail "tessary with $asked exited with $rc: $err"
+  done
   echo "tessary without a display: exit 1 with what to set"
 }
 

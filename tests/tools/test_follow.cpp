@@ -759,7 +759,15 @@ TEST(Follow, AWriterGoingOnInTheRenamedFileLosesNoSession) {
         (void)dir.Write("log", "");
         writer = std::make_unique<test::LogWriter>(path);
       }
-      writer->Append(s.bytes);
+      if (k == 350) {
+        // Cut inside its end time while the old file is read on: not final
+        // until its rest comes.
+        writer->Append(s.bytes.substr(0, s.cuts[0]));
+        std::this_thread::sleep_for(100ms);
+        writer->Append(s.bytes.substr(s.cuts[0]));
+      } else {
+        writer->Append(s.bytes);
+      }
       expected += s.row;
       std::this_thread::sleep_for(k >= 300 && k < 400 ? 2ms : k % 10 == 0 ? 1ms : 0ms);
     }

@@ -293,6 +293,14 @@ TEST(Streams, ControlBytesInCellsAreShownOnATerminalOnly) {
   EXPECT_NE(streamed.find(shown_row), std::string::npos) << streamed;
 }
 
+// A stream whose read fails (standard input a directory): said, status 1.
+TEST(Streams, AReadThatFailsEndsIt) {
+  Shell run("exec \"$0\" - < /", false);
+  EXPECT_EQ(run.WaitExit(), 1);
+  EXPECT_EQ(run.Err(), "tessary-sessions: Cannot read file -: Is a directory\n");
+  EXPECT_EQ(run.Out(), kHeader);
+}
+
 #ifndef TESSARY_SANITIZED
 // Endless random bytes: /dev/urandom itself, which ends at its first bad
 // time, and garbage that holds no session or one that never ends, under
