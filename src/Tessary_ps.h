@@ -159,7 +159,6 @@ class TTessary : public tessary::platform::Form {
   std::string loading_path_;  // the log of the load in flight
   bool refreshing_ = false;   // the load in flight is the watch's
   bool reload_pending_ = false;
-  std::optional<tessary::Error> write_error_;  // the write step's own failure
   // The last time error shown, so that a refresh does not show it again.
   struct SaidError {
     std::string path;

@@ -63,7 +63,6 @@ void TTessary::StartLoad(bool refresh) {
   }
   refreshing_ = refresh;
   reload_pending_ = false;
-  write_error_.reset();
   if (refresh) {
     loading_path_ = tessary::app::EncodePath(watch_->Path());
   } else {
@@ -99,22 +98,15 @@ void TTessary::LogWritten(const tessary::LoadResult& result, tessary::SessionOff
   const bool tail = refreshing_ && result.fill_started && LastRowInView();
   loaded_ = result;
   shown_path_ = loading_path_;
-  try {
-    SessionOffsets = offsets;  // the load keeps its own to remember the file by
-  } catch (const std::bad_alloc&) {
-    SessionOffsets.clear();
-    loaded_ = tessary::LoadResult();
-    write_error_ = tessary::Error::NoMemoryForTable(loading_path_);
-  }
+  // Taken, not copied: the load remembers the file by the index's ends.
+  SessionOffsets.swap(offsets);
   FillSessionGrid();
   if (tail) List1->scrollToBottom();
 }
 
 void TTessary::LogLoaded(const tessary::LoadResult& result) {
   const bool refresh = refreshing_;
-  if (write_error_) {
-    tessary::platform::Guard([&] { throw *write_error_; });
-  } else if (!result.fill_started) {
+  if (!result.fill_started) {
     if (!refresh) {
       // A pick that failed shows no rows of another log beside an empty index.
       loaded_ = result;

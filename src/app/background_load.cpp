@@ -24,7 +24,8 @@ struct BackgroundLoad::Job {
   tessary::LoadOptions options;
   tessary::CompactTable* table = nullptr;
   tessary::LoadMemo memo;
-  tessary::SessionOffsets offsets;
+  tessary::SessionOffsets offsets;  // the window takes it at the write step
+  tessary::FileOffset indexed = 0;  // where the index ends
   tessary::LoadResult result;
   // What the last load knew of the file, and what this one found.
   tessary::FollowedFile followed;
@@ -180,7 +181,7 @@ void BackgroundLoad::Run(const std::shared_ptr<Job>& job) {
         tessary::LoadLog(*file, job->offsets, *job->table, job->settings, job->options, &job->memo);
     job->followed.loaded = job->result.fill_started;
     job->followed.identity = look.identity;
-    job->followed.length = job->result.fill_started ? job->offsets.back() : 0;
+    job->followed.length = job->result.fill_started ? job->indexed : 0;
     job->followed.cut_seen = job->result.error && tessary::CutWhileRead(*job->result.error);
   } catch (const tessary::Error& e) {
     job->memo.Clear();
@@ -204,6 +205,7 @@ void BackgroundLoad::Write(const std::shared_ptr<Job>& job) {
   if (job != job_) return;
   try {
     const tessary::LoadResult& result = (*job->write)();
+    job->indexed = job->offsets.empty() ? 0 : job->offsets.back();
     written_(result, job->offsets);
   } catch (...) {
     job->write_error = std::current_exception();

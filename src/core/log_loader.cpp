@@ -38,12 +38,22 @@ class MemoKeeper {
     if (file.Identity() != memo.identity_) return LoadKind::kReplaced;
     if (file.Size() < memo.length_) return LoadKind::kShrunk;
     if (HeadPrint(file, memo.length_) != memo.head_print_ ||
-        TailPrint(file, index, memo.length_) != memo.tail_print_)
+        TailPrint(file, EndsOf(index)) != memo.tail_print_)
       return LoadKind::kChanged;
     return LoadKind::kAppended;
   }
 
-  static void Remember(LoadMemo& memo, LogFile& file, const SessionOffsets& offsets,
+  // What the memo needs of an index: its last mark and its end.
+  struct IndexEnds {
+    FileOffset last_mark = -1;  // none without a session
+    FileOffset length = 0;
+  };
+  static IndexEnds EndsOf(const SessionOffsets& offsets) {
+    if (offsets.empty()) return {};
+    return {offsets.size() < 2 ? -1 : offsets[offsets.size() - 2], offsets.back()};
+  }
+
+  static void Remember(LoadMemo& memo, LogFile& file, const IndexEnds& ends,
                        const TimeSettings& settings, const LoadResult& result,
                        std::size_t error_session) {
     // A file that only grew past its first block has the print Check took.
@@ -52,16 +62,16 @@ class MemoKeeper {
     const std::uint64_t head = memo.head_print_;
     memo.Clear();
     if (auto* compressed = dynamic_cast<CompressedLog*>(&file)) {
-      RememberCompressed(memo, *compressed, offsets, settings, result);
+      RememberCompressed(memo, *compressed, ends, settings, result);
       return;
     }
     if (!file.Seekable()) return;
     try {
       memo.path_ = file.name();
       memo.identity_ = file.Identity();
-      memo.length_ = offsets.back();
+      memo.length_ = ends.length;
       memo.head_print_ = same_head ? head : HeadPrint(file, memo.length_);
-      memo.tail_print_ = TailPrint(file, offsets, memo.length_);
+      memo.tail_print_ = TailPrint(file, ends);
       memo.settings_ = settings;
       memo.error_ = result.error;
       memo.error_session_ = error_session;
@@ -126,14 +136,14 @@ class MemoKeeper {
     }
     return print;
   }
-  static void RememberCompressed(LoadMemo& memo, CompressedLog& file, const SessionOffsets& offsets,
+  static void RememberCompressed(LoadMemo& memo, CompressedLog& file, const IndexEnds& ends,
                                  const TimeSettings& settings, const LoadResult& result) {
     LogFile& source = file.Source();
     if (!source.Seekable() || !file.Points() || file.Points()->source_size < 0) return;
     try {
       memo.path_ = file.name();
       memo.identity_ = source.Identity();
-      memo.length_ = offsets.back();
+      memo.length_ = ends.length;
       memo.source_length_ = file.Points()->source_size;
       memo.head_print_ = HeadPrint(source, memo.source_length_);
       memo.tail_print_ = EndPrint(source, memo.source_length_);
@@ -154,8 +164,8 @@ class MemoKeeper {
   static std::uint64_t HeadPrint(LogFile& file, FileOffset length) {
     return Print(file, 0, std::min(length, kHeadBytes));
   }
-  static std::uint64_t TailPrint(LogFile& file, const SessionOffsets& offsets, FileOffset length) {
-    return offsets.size() < 2 ? 0 : Print(file, offsets[offsets.size() - 2], length);
+  static std::uint64_t TailPrint(LogFile& file, const IndexEnds& ends) {
+    return ends.last_mark < 0 ? 0 : Print(file, ends.last_mark, ends.length);
   }
 };
 
@@ -364,10 +374,12 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
     std::vector<RangeLoad> parts = LoadParts(file, begin, times, options, !failed_before, size);
     const Whole whole = Measure(parts, size, file.name());
     std::size_t error_session = 0;
+    MemoKeeper::IndexEnds ends;
     const auto write = [&]() -> const LoadResult& {
       if (appended) offsets.swap(before);
       try {
         error_session = Merge(parts, whole, appended ? kept : 0, offsets, table, result);
+        ends = MemoKeeper::EndsOf(offsets);  // the step may take the index on
       } catch (...) {
         // A merge cut short leaves no table of this log nor of the last.
         table.SetRowCount(1);
@@ -399,7 +411,7 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
       write();
     }
     if (memo != nullptr)
-      MemoKeeper::Remember(*memo, file, offsets, settings, result, error_session);
+      MemoKeeper::Remember(*memo, file, ends, settings, result, error_session);
   } catch (const Error& e) {
     result.error = e;
   } catch (const std::bad_alloc&) {

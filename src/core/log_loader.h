@@ -49,7 +49,9 @@ struct LoadOptions {
   // the file was read, before the memo is kept) runs through it: a window
   // whose view reads the table runs it on that view's thread, the rest of
   // the load on another. It calls `write`, which gives the load's result,
-  // or throws to drop the load, which then leaves the table as it was.
+  // or throws to drop the load, which then leaves the table as it was. The
+  // step may take the index written (swap it away): the load keeps no more
+  // of it than it needs.
   std::function<void(const std::function<const struct LoadResult&()>& write)> write_step = {};
 };
 
