@@ -410,8 +410,7 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
     } else {
       write();
     }
-    if (memo != nullptr)
-      MemoKeeper::Remember(*memo, file, ends, settings, result, error_session);
+    if (memo != nullptr) MemoKeeper::Remember(*memo, file, ends, settings, result, error_session);
   } catch (const Error& e) {
     result.error = e;
   } catch (const std::bad_alloc&) {
