@@ -628,7 +628,7 @@ int main(int argc, char** argv) {
       {threads_text + " threads: literal / full load time", ">= 30", {}},
       {threads_text + " threads: full load / read floor time", "<= 2", {}},
       {"command with CSV: literal / command time", ">= 15", {}},
-      {threads_text + " threads: full load peak MiB, 1 GiB", "<= 160", {}},
+      {threads_text + " threads: full load peak MiB, 1 GiB", "<= 64", {}},
       {"re-load after 1 MiB appended: time ms", "<= 5", {}},
       {threads_text + " threads: full load / re-load time", ">= 20", {}},
       {"load + re-load peak / full load peak", "<= 1.05", {}},
@@ -702,7 +702,7 @@ int main(int argc, char** argv) {
     targets[3].shapes.push_back({ratios[1], true, ratios[1] >= 30});
     targets[4].shapes.push_back({ratios[3], true, ratios[3] <= 2});
     targets[5].shapes.push_back({ratios[4], true, ratios[4] >= 15});
-    targets[6].shapes.push_back({peak, bytes == kGiB, peak <= 160});
+    targets[6].shapes.push_back({peak, bytes == kGiB, peak <= 64});
     const double reload_ms = reload.seconds * 1e3;
     const double reload_ratio = full.seconds / reload.seconds;
     const double reload_peak = Mib(reload.peak_kib) / peak;
