@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "live_log.h"
 #include "machine.h"
 
 namespace {
@@ -51,37 +52,6 @@ void Usage(std::FILE* out) {
                "  --before N     sessions in the log at its start (default 2000)\n"
                "  --max-gap MS   the longest pause between two sessions (default 60)\n"
                "  --idle S       seconds of an idle log for the CPU figure (default 10)\n");
-}
-
-std::string Clock24(int seconds) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600 % 24, seconds / 60 % 60,
-                seconds % 60);
-  return text;
-}
-
-// Session `k` of the generated log; its address has no byte that CSV
-// quotes, so each row is one line.
-std::string Session(int k, std::mt19937& random) {
-  const int start = 3600 + 13 * k, end = start + 1 + static_cast<int>(random() % 3000);
-  std::string s = "^ 05 Mar 2002 " + Clock24(start) + " Session started\r\n";
-  s += "> 05 Mar 2002 " + Clock24(start) + "    Address : 10." + std::to_string(k >> 16) + "." +
-       std::to_string((k >> 8) & 255) + "." + std::to_string(k & 255) + "\r\n";
-  for (int i = static_cast<int>(random() % 12); i > 0; --i)
-    s += "> 05 Mar 2002 " + Clock24(start + 1) + " Transfer of " +
-         std::to_string(random() % 99999) + " bytes\r\n";
-  s += "< 05 Mar 2002 " + Clock24(end) +
-       (random() % 2 ? " Session completed successfully\r\n" : " Session aborted\r\n");
-  return s;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // The command's output as it comes, and when each line came.
@@ -171,7 +141,8 @@ int main(int argc, char** argv) {
   const std::string log = dir + "/sessions.log";
   std::mt19937 random(20261225);
   std::vector<std::string> sessions;
-  for (int k = 0; k < s.before + s.sessions; ++k) sessions.push_back(Session(k, random));
+  for (int k = 0; k < s.before + s.sessions; ++k)
+    sessions.push_back(tessary::bench::LiveSession(k, random));
   {
     std::ofstream out(log, std::ios::binary);
     for (int k = 0; k < s.before; ++k) out << sessions[k];
@@ -216,10 +187,10 @@ int main(int argc, char** argv) {
     // Cut inside "Session ...": the row is final only with the second write.
     const std::size_t marker = bytes.rfind("Session");
     const std::size_t cut = marker + 1 + random() % 5;
-    if (!WriteAll(writer, std::string_view(bytes).substr(0, cut))) status = 1;
+    if (!tessary::bench::WriteAll(writer, std::string_view(bytes).substr(0, cut))) status = 1;
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
     finished.push_back(Clock::now());
-    if (!WriteAll(writer, std::string_view(bytes).substr(cut))) status = 1;
+    if (!tessary::bench::WriteAll(writer, std::string_view(bytes).substr(cut))) status = 1;
   }
   ::close(writer);
   const std::size_t all_lines = static_cast<std::size_t>(s.before + s.sessions) + 1;
@@ -268,7 +239,7 @@ int main(int argc, char** argv) {
     const Clock::time_point end = Clock::now() + std::chrono::seconds(3);
     int appended = 0;
     for (int k = s.before + s.sessions; Clock::now() < end && status == 0; ++k, ++appended) {
-      if (!WriteAll(busy, Session(k, random))) status = 1;
+      if (!tessary::bench::WriteAll(busy, tessary::bench::LiveSession(k, random))) status = 1;
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     ::close(busy);

@@ -39,6 +39,7 @@
 #include "app/background_load.h"
 #include "app/program.h"
 #include "app/session_table_model.h"
+#include "live_log.h"
 #include "machine.h"
 #include "platform/application.h"
 #include "run_options.h"
@@ -68,35 +69,6 @@ void Usage(std::FILE* out) {
                "  --max-gap MS   the longest pause between two sessions (default 60)\n"
                "  --idle S       seconds of an idle log for the CPU figure (default 10)\n"
                "  --burst S      seconds of 5000 sessions a second (default 10; 0: none)\n");
-}
-
-std::string Clock24(int seconds) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600 % 24, seconds / 60 % 60,
-                seconds % 60);
-  return text;
-}
-
-std::string Session(int k, std::mt19937& random) {
-  const int start = 3600 + 13 * k, end = start + 1 + static_cast<int>(random() % 3000);
-  std::string s = "^ 05 Mar 2002 " + Clock24(start) + " Session started\r\n";
-  s += "> 05 Mar 2002 " + Clock24(start) + "    Address : 10." + std::to_string(k >> 16) + "." +
-       std::to_string((k >> 8) & 255) + "." + std::to_string(k & 255) + "\r\n";
-  for (int i = static_cast<int>(random() % 12); i > 0; --i)
-    s += "> 05 Mar 2002 " + Clock24(start + 1) + " Transfer of " +
-         std::to_string(random() % 99999) + " bytes\r\n";
-  s += "< 05 Mar 2002 " + Clock24(end) +
-       (random() % 2 ? " Session completed successfully\r\n" : " Session aborted\r\n");
-  return s;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 double CpuSeconds() {
@@ -242,9 +214,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string text;
-  for (int k = 0; k < s.before; ++k) text += Session(k, random);
+  for (int k = 0; k < s.before; ++k) text += tessary::bench::LiveSession(k, random);
   std::int64_t length = static_cast<std::int64_t>(text.size());
-  if (!WriteAll(fd, text)) return 1;
+  if (!tessary::bench::WriteAll(fd, text)) return 1;
 
   tessary::platform::Application application(argc, argv);
   tessary::app::SetUpProgram();
@@ -270,13 +242,13 @@ int main(int argc, char** argv) {
     std::uniform_int_distribution<int> gap(0, s.max_gap_ms);
     for (int i = 0; i < s.sessions; ++i, ++k) {
       std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
-      const std::string bytes = Session(k, random);
+      const std::string bytes = tessary::bench::LiveSession(k, random);
       const std::size_t cut = bytes.rfind("Session") + 1 + random() % 5;
-      WriteAll(fd, std::string_view(bytes).substr(0, cut));
+      tessary::bench::WriteAll(fd, std::string_view(bytes).substr(0, cut));
       std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
       length += static_cast<std::int64_t>(bytes.size());
       watch.Expect(length, Clock::now());
-      WriteAll(fd, std::string_view(bytes).substr(cut));
+      tessary::bench::WriteAll(fd, std::string_view(bytes).substr(cut));
     }
     written = true;
   });
@@ -310,14 +282,15 @@ int main(int argc, char** argv) {
       const int per_ms = s.burst_rate / 1000;
       for (int ms = 0; ms < s.burst_s * 1000; ++ms) {
         std::string bytes;
-        for (int j = 0; j < per_ms; ++j, ++k, ++burst_sessions) bytes += Session(k, random);
+        for (int j = 0; j < per_ms; ++j, ++k, ++burst_sessions)
+          bytes += tessary::bench::LiveSession(k, random);
         std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
         length += static_cast<std::int64_t>(bytes.size());
         if (ms + 1 == s.burst_s * 1000) {
           last = Clock::now();
           watch.Expect(length, last);
         }
-        WriteAll(fd, bytes);
+        tessary::bench::WriteAll(fd, bytes);
       }
       written = true;
     });
