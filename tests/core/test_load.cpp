@@ -365,6 +365,17 @@ TEST(Load, AFileThatIsNotTheOneLastReadIsReadWhole) {
     const Reloaded r = grown.Reload();
     EXPECT_EQ(r.kind, LoadKind::kChanged) << "the last byte changed, " << extra << " bytes added";
   }
+  // What a load read whole is what the next builds on: after a rotation,
+  // an append to the new file is read as an append.
+  {
+    GrowingLog rotated(log);
+    rotated.file().Replace(Sessions(100, 180));
+    EXPECT_EQ(rotated.Reload().kind, LoadKind::kReplaced);
+    rotated.file().Append(Good(7));
+    const Reloaded r = rotated.Reload();
+    EXPECT_EQ(r.kind, LoadKind::kAppended) << "an append after a rotation";
+    ExpectSame(r.got, r.whole, "an append after a rotation");
+  }
   // Another clock reads the times anew.
   GrowingLog growing(log);
   TimeSettings twelve;
