@@ -71,10 +71,10 @@ struct RowCells {
 
 // The session table. Every session is a row of 12 bytes in one array:
 //  - a value row (the usual case): its start as a day and a second, its
-//    duration in milliseconds, its end marker and its address as an id in
-//    the table's AddressBook; cells are printed from these when they are
-//    asked for, with the time settings of the load that made the table, and
-//    read byte for byte as the text FillSessionRow makes;
+//    duration (whole seconds, as log times give it), its end marker and its
+//    address as an id in the table's AddressBook; cells are printed from
+//    these when they are asked for, with the time settings of the load that
+//    made the table, and read byte for byte as the text FillSessionRow makes;
 //  - a text row (a row not of the usual form, the partial row of a time that
 //    did not parse, a row written cell by cell): its four texts in a side
 //    store, a record in a byte arena (a byte for its SessionEnd, then each
