@@ -24,25 +24,6 @@ namespace {
 
 using tessary::FileOffset;
 
-// The input as a file in memory.
-class MemoryFile final : public tessary::LogFile {
- public:
-  explicit MemoryFile(std::string_view bytes) : bytes_(bytes) {}
-  std::size_t ReadAt(FileOffset offset, void* buffer, std::size_t count) override {
-    if (offset < 0 || static_cast<std::size_t>(offset) >= bytes_.size()) return 0;
-    const std::size_t got = std::min(count, bytes_.size() - static_cast<std::size_t>(offset));
-    std::memcpy(buffer, bytes_.data() + offset, got);
-    return got;
-  }
-  FileOffset Size() const override { return static_cast<FileOffset>(bytes_.size()); }
-  tessary::FileIdentity Identity() const override { return {1, 1, true}; }
-  const std::string& name() const override { return name_; }
-
- private:
-  std::string bytes_;
-  std::string name_ = "fuzz.log";
-};
-
 // At most this much of the decompressed bytes is kept to compare with.
 constexpr std::size_t kKeep = 8 << 20;
 
@@ -50,9 +31,14 @@ constexpr std::size_t kKeep = 8 << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
+  // The input as a file in memory, one of a known identity.
+  const auto input_file = [&] {
+    return std::make_unique<tessary::MemoryFile>(input, "fuzz.log",
+                                                 tessary::FileIdentity{1, 1, true});
+  };
   std::unique_ptr<tessary::LogFile> file;
   try {
-    file = tessary::OpenDecompressed(std::make_unique<MemoryFile>(input));
+    file = tessary::OpenDecompressed(input_file());
   } catch (const tessary::Error&) {
     return 0;
   }
@@ -79,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The decompressed bytes as one forward pass gives them.
   std::string forward;
   {
-    tessary::CompressedLog again(std::make_unique<MemoryFile>(input), compressed->format());
+    tessary::CompressedLog again(input_file(), compressed->format());
     char block[4096];
     while (forward.size() < kKeep) {
       const std::size_t got = again.ReadAt(static_cast<FileOffset>(forward.size()), block,
@@ -89,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // Sessions read at their offsets through the points, last first.
-  tessary::CompressedLog viewer(std::make_unique<MemoryFile>(input), compressed->format());
+  tessary::CompressedLog viewer(input_file(), compressed->format());
   viewer.UsePoints(result.access_points);
   const std::size_t sessions = tessary::SessionCount(offsets);
   for (std::size_t k = sessions; k-- > 0 && sessions - k <= 8;) {

@@ -21,25 +21,6 @@ namespace {
 
 using namespace tessary;
 
-// The bytes in memory, as a file that ends with them.
-class Bytes final : public LogFile {
- public:
-  explicit Bytes(std::string_view bytes) : bytes_(bytes) {}
-  std::size_t ReadAt(FileOffset offset, void* buffer, std::size_t count) override {
-    const auto at = static_cast<std::size_t>(std::min<FileOffset>(offset, Size()));
-    const std::size_t n = std::min(count, bytes_.size() - at);
-    std::memcpy(buffer, bytes_.data() + at, n);
-    return n;
-  }
-  FileOffset Size() const override { return static_cast<FileOffset>(bytes_.size()); }
-  FileIdentity Identity() const override { return {}; }
-  const std::string& name() const override { return name_; }
-
- private:
-  std::string_view bytes_;
-  std::string name_ = "bytes";
-};
-
 // The bytes in pieces of the lengths the input's first bytes say, each
 // there at once, the next only after a wait.
 class Pieces final : public StreamCalls {
@@ -79,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::sort(cuts.begin(), cuts.end());
 
   const TimeSettings settings{};
-  Bytes whole(bytes);
+  MemoryFile whole(bytes, "bytes");
   SessionOffsets offsets;
   CompactTable table(2);
   const LoadResult loaded =

@@ -2,7 +2,9 @@
 // forward reader in terms of the system's StreamCalls.
 #include "core/file_stream.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 #include "core/compressed_file.h"
@@ -14,6 +16,13 @@ namespace {
 std::atomic<LogOpener> opener{nullptr};
 
 }  // namespace
+
+std::size_t MemoryFile::ReadAt(FileOffset offset, void* buffer, std::size_t count) {
+  if (offset < 0 || static_cast<std::size_t>(offset) >= bytes_.size()) return 0;
+  const std::size_t n = std::min(count, bytes_.size() - static_cast<std::size_t>(offset));
+  std::memcpy(buffer, bytes_.data() + offset, n);
+  return n;
+}
 
 std::unique_ptr<LogFile> OpenLogFile(const std::string& path) {
   const LogOpener open = opener.load(std::memory_order_relaxed);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace tessary {
 
@@ -127,6 +129,24 @@ class ForwardFile final : public LogFile {
   FileOffset position_ = 0;
   bool ended_ = false;
   std::string failure_;
+};
+
+// Bytes in memory as a file that ends with them; the bytes stay the
+// caller's and must outlive it.
+class MemoryFile final : public LogFile {
+ public:
+  explicit MemoryFile(std::string_view bytes, std::string name = "memory",
+                      FileIdentity identity = {})
+      : bytes_(bytes), name_(std::move(name)), identity_(identity) {}
+  std::size_t ReadAt(FileOffset offset, void* buffer, std::size_t count) override;
+  FileOffset Size() const override { return static_cast<FileOffset>(bytes_.size()); }
+  FileIdentity Identity() const override { return identity_; }
+  const std::string& name() const override { return name_; }
+
+ private:
+  std::string_view bytes_;
+  std::string name_;
+  FileIdentity identity_;
 };
 
 // Standard input as a log read in one forward pass (a pipe, a FIFO or a

@@ -16,25 +16,6 @@ namespace {
 struct Stopped {};
 struct Ended {};
 
-// Bytes held in memory as a file that ends with them.
-class HeldBytes final : public LogFile {
- public:
-  HeldBytes(std::string_view bytes, const std::string& name) : bytes_(bytes), name_(name) {}
-  std::size_t ReadAt(FileOffset offset, void* buffer, std::size_t count) override {
-    const auto at = static_cast<std::size_t>(std::min<FileOffset>(offset, Size()));
-    const std::size_t n = std::min(count, bytes_.size() - at);
-    std::memcpy(buffer, bytes_.data() + at, n);
-    return n;
-  }
-  FileOffset Size() const override { return static_cast<FileOffset>(bytes_.size()); }
-  FileIdentity Identity() const override { return {}; }
-  const std::string& name() const override { return name_; }
-
- private:
-  std::string_view bytes_;
-  const std::string& name_;
-};
-
 class StreamLoad {
  public:
   StreamLoad(ForwardFile& file, const TimeSettings& settings, const StreamOptions& options,
@@ -161,7 +142,7 @@ class StreamLoad {
   // end marker is in.
   void LookAtLast() {
     if (!whole_ || begun_ == 0 || made_ >= begun_ || early_ == begun_) return;
-    HeldBytes bytes(held_, file_.name());
+    MemoryFile bytes(held_, file_.name());
     RangeLoad look;
     RangeLoader loader(bytes, times_,
                        {.window_bytes = held_.size() + 1, .scan_path = options_.scan_path});
