@@ -67,6 +67,11 @@ constexpr FileOffset kSpacingPerStateByte = 128;
 // What the points may hold however far a small file expands: the larger of
 // this and a quarter of the compressed bytes read.
 constexpr std::size_t kMinPointBudget = std::size_t{8} << 20;
+// The most a size hint may be of the compressed bytes: logs pack a few
+// times to some tens of times smaller, and a hint is only to size arrays by.
+constexpr FileOffset kMostHintRatio = 64;
+// A gzip member's header and trailer, the least a gzip file holds.
+constexpr FileOffset kGzipLeast = 18;
 
 #if defined(TESSARY_HAVE_ISAL)
 
@@ -536,20 +541,30 @@ CompressedLog::CompressedLog(std::unique_ptr<LogFile> source, Compression format
 
 // The forward pass of a file decoded on a thread of its own, a few blocks
 // ahead of the reader: the reader's scan and the decoding overlap, and a
-// load takes about as long as the decoding alone.
+// load takes about as long as the decoding alone. Each side wakes the other
+// only when it sleeps, and the reader, which is the faster, sleeps until a
+// few blocks are ready: a wake costs the decoder more than a block's copy.
 struct CompressedLog::ReadAhead {
   static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-  static constexpr int kBlocks = 4;
+  static constexpr std::size_t kBlocks = 8;
+  // Blocks decoded before a sleeping reader is woken: enough that wakes are
+  // rare, few enough that the decoder still has room while it reads.
+  static constexpr std::size_t kWakeBlocks = 3;
   struct Block {
     std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
   };
+  // Whether the sleeping reader has what it waits for.
+  bool ReaderMayGo() const { return full.size() >= kWakeBlocks || done; }
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable reader_wake;
+  std::condition_variable decoder_wake;
   std::deque<Block> full;                      // decoded, in order
   std::vector<std::unique_ptr<char[]>> spare;  // to decode into
   bool done = false;                           // the decoding ended (or failed)
   bool stop = false;
+  bool reader_sleeps = false;
+  bool decoder_sleeps = false;
   std::exception_ptr failure;
   Block reading;  // the block the reader takes from
   std::size_t taken = 0;
@@ -560,7 +575,7 @@ CompressedLog::~CompressedLog() { StopReadAhead(); }
 
 void CompressedLog::StartReadAhead() {
   auto ahead = std::make_unique<ReadAhead>();
-  for (int i = 0; i < ReadAhead::kBlocks; ++i)
+  for (std::size_t i = 0; i < ReadAhead::kBlocks; ++i)
     ahead->spare.emplace_back(new char[ReadAhead::kBlockBytes]);
   ReadAhead& a = *ahead;
   a.thread = std::thread([this, &a] {
@@ -569,7 +584,11 @@ void CompressedLog::StartReadAhead() {
         std::unique_ptr<char[]> block;
         {
           std::unique_lock lock(a.mutex);
-          a.changed.wait(lock, [&] { return a.stop || !a.spare.empty(); });
+          if (!a.stop && a.spare.empty()) {
+            a.decoder_sleeps = true;
+            a.decoder_wake.wait(lock, [&] { return a.stop || !a.spare.empty(); });
+            a.decoder_sleeps = false;
+          }
           if (a.stop) return;
           block = std::move(a.spare.back());
           a.spare.pop_back();
@@ -579,14 +598,14 @@ void CompressedLog::StartReadAhead() {
         std::lock_guard lock(a.mutex);
         if (got > 0) a.full.push_back({std::move(block), got});
         if (end) a.done = true;
-        a.changed.notify_all();
+        if (a.reader_sleeps && a.ReaderMayGo()) a.reader_wake.notify_one();
         if (end) return;
       }
     } catch (...) {
       std::lock_guard lock(a.mutex);
       a.failure = std::current_exception();
       a.done = true;
-      a.changed.notify_all();
+      a.reader_wake.notify_one();
     }
   });
   ahead_ = std::move(ahead);
@@ -597,7 +616,7 @@ void CompressedLog::StopReadAhead() {
   {
     std::lock_guard lock(ahead_->mutex);
     ahead_->stop = true;
-    ahead_->changed.notify_all();
+    ahead_->decoder_wake.notify_one();
   }
   ahead_->thread.join();
   ahead_.reset();
@@ -612,8 +631,12 @@ std::size_t CompressedLog::TakeAhead(char* out, std::size_t count) {
       if (a.reading.bytes) a.spare.push_back(std::move(a.reading.bytes));
       a.reading = {};
       a.taken = 0;
-      a.changed.notify_all();
-      a.changed.wait(lock, [&] { return !a.full.empty() || a.done; });
+      if (a.decoder_sleeps) a.decoder_wake.notify_one();
+      if (a.full.empty() && !a.done) {
+        a.reader_sleeps = true;
+        a.reader_wake.wait(lock, [&] { return a.ReaderMayGo(); });
+        a.reader_sleeps = false;
+      }
       if (a.full.empty()) {
         lock.unlock();
         // Ended: the thread is done, and what it wrote is the reader's.
@@ -649,6 +672,22 @@ void CompressedLog::WrapSource(
   StopReadAhead();
   source_ = wrap(std::move(source_));
   stream_ = dynamic_cast<ForwardFile*>(source_.get());
+}
+
+FileOffset CompressedLog::SizeHint() {
+  if (format_ != Compression::kGzip || ahead_ || !source_->Seekable()) return -1;
+  try {
+    const FileOffset size = source_->Size();
+    if (size < kGzipLeast) return -1;
+    unsigned char end[4] = {};
+    if (source_->ReadAt(size - 4, end, sizeof end) != sizeof end) return -1;
+    const FileOffset told = FileOffset{end[0]} | FileOffset{end[1]} << 8 |
+                            FileOffset{end[2]} << 16 | FileOffset{end[3]} << 24;
+    if (told < size || told / kMostHintRatio > size) return -1;
+    return told;
+  } catch (const Error&) {
+    return -1;  // the load's own reads say what is wrong
+  }
 }
 
 void CompressedLog::SetPointSpacing(FileOffset bytes) {

@@ -94,6 +94,12 @@ class CompressedLog final : public LogFile {
   void SetPartialReads(bool partial) { partial_ = partial; }
   // Whether compressed bytes are held that were not decoded yet.
   bool HasInput() const { return begin_ < end_; }
+  // The decompressed length the format tells before decoding, to size
+  // arrays by, or -1. Only a hint: gzip's last four bytes are its last
+  // member's length modulo 4 GiB, so a file of several members or past
+  // 4 GiB is longer. One that is less than the compressed bytes or far
+  // more is not taken. Read before the first read of the decoded bytes.
+  FileOffset SizeHint();
 
  private:
   struct ReadAhead;
