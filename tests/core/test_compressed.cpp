@@ -387,6 +387,30 @@ TEST(Compressed, ALongLogIsHandedOnWholeAcrossTheDecodersBlocks) {
       EXPECT_EQ(got.offsets, expected.offsets) << Name(format) << ", window " << window;
       EXPECT_EQ(got.rows, expected.rows) << Name(format) << ", window " << window;
     }
+    // The compressed bytes are read ahead in chunks: a read that fails in a
+    // later one, at its first byte or within it, fails the load as the first
+    // read would; a file that gets shorter ends its data early.
+    ASSERT_GT(packed.size(), std::size_t{3} << 19);
+    for (FileOffset fail_at : {FileOffset{1} << 20, static_cast<FileOffset>(packed.size() - 100)}) {
+      auto source = std::make_unique<ScriptedFile>(packed, "fails.log");
+      source->FailAt(fail_at);
+      CompressedLog file(std::move(source), format);
+      CompactTable table(2);
+      SessionOffsets offsets;
+      const LoadResult result = LoadLog(file, offsets, table, test::Clock24());
+      ASSERT_FALSE(result.ok()) << Name(format) << ", fails at " << fail_at;
+      EXPECT_EQ(result.error->kind(), ErrorKind::kCannotRead) << result.error->what();
+    }
+    {
+      auto source = std::make_unique<ScriptedFile>(packed, "shrinks.log");
+      source->ShrinkAfter(1, packed.size() - 1000);
+      CompressedLog file(std::move(source), format);
+      CompactTable table(2);
+      SessionOffsets offsets;
+      const LoadResult result = LoadLog(file, offsets, table, test::Clock24());
+      ASSERT_FALSE(result.ok()) << Name(format);
+      EXPECT_STREQ(result.error->what(), "shrinks.log ends in the middle of its compressed data");
+    }
     for (int stop : {1, 2}) {
       CompressedLog file(std::make_unique<ScriptedFile>(packed), format);
       std::string piece(100, '\0');
