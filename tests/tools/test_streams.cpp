@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -392,7 +393,7 @@ std::string ChoosingLog(int sessions, int bad_time_at = -1) {
   std::string log = "head\r\n";
   for (int k = 0; k < sessions; ++k) {
     char date[16], start[16], end[16];
-    std::snprintf(date, sizeof date, "%02d Mar 2002", 1 + k / 700 % 28);
+    std::snprintf(date, sizeof date, "%02d Mar 2002", 1 + k / 400 % 28);
     const int second = k * 37 % 86000;
     const int length = k * 53 % 4000;
     std::snprintf(start, sizeof start, "%02d:%02d:%02d", second / 3600, second / 60 % 60,
@@ -446,7 +447,7 @@ std::size_t Lines(const std::string& text) {
 TEST(Streams, ChoosingFormsWriteWhatTheyWriteOfTheFile) {
   if (!CanDecompress(Compression::kGzip)) GTEST_SKIP() << "no gzip in this build";
   test::TempDir dir;
-  const std::string log = ChoosingLog(30000);
+  const std::string log = ChoosingLog(12000);
   const std::string plain = dir.Write("plain.log", log);
   const std::string packed = *test::Compress(Compression::kGzip, log);
   const std::string gz = dir.Write("log.gz", packed);
@@ -469,7 +470,7 @@ TEST(Streams, ChoosingFormsWriteWhatTheyWriteOfTheFile) {
   damaged = packed;
   damaged[packed.size() / 3] ^= 0x10;
   const std::string bad = dir.Write("bad.gz", damaged);
-  const std::string bad_time = dir.Write("bad-time.log", ChoosingLog(30000, 21000));
+  const std::string bad_time = dir.Write("bad-time.log", ChoosingLog(12000, 8000));
   const std::string kDamaged = "tessary-sessions: -: the compressed data is damaged at byte ";
   const struct {
     const char* name;
@@ -507,11 +508,14 @@ TEST(Streams, ChoosingFormsWriteWhatTheyWriteOfTheFile) {
       "--timeline",
       "--timeline --bucket hour --address host",
   };
+  std::map<std::string, Ran> of_files;  // by form and file
   for (const auto& input : inputs) {
     for (const char* form : forms) {
       const std::string what = std::string(input.name) + ", " + form;
       const Ran streamed = RunToEnd("cat " + input.stream + " | exec \"$0\" " + form + " -");
-      const Ran expected = RunToEnd("exec \"$0\" " + std::string(form) + " " + input.reference);
+      const std::string reference = "exec \"$0\" " + std::string(form) + " " + input.reference;
+      if (!of_files.contains(reference)) of_files[reference] = RunToEnd(reference);
+      const Ran& expected = of_files[reference];
       if (input.stream == plain) {
         ASSERT_GT(Lines(expected.out), 1u) << what << ": " << expected.err;
       }
