@@ -200,8 +200,8 @@ void CompactTable::AppendRows(const CompactTable& from, std::size_t first, std::
     // those looked up stay in the book, as Truncate leaves them.
     std::size_t kept = 0;
     while (kept < pending_count_ && pending_[kept].row < rows) ++kept;
+    if (kept < pending_count_) pending_bytes_.resize(pending_[kept].at);
     pending_count_ = kept;
-    pending_bytes_.resize(kept > 0 ? pending_[kept - 1].at + pending_[kept - 1].size : 0);
     rows_.resize(rows);
     texts_.resize(texts);
     throw;

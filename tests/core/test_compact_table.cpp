@@ -232,39 +232,51 @@ TEST(CompactTable, RowsAppendedFromAnotherTableReadAsThere) {
 TEST(CompactTable, RowsAppendedOutOfMemoryLeaveTheTableAsItWas) {
   CompactTable from(1);
   const std::string wide(std::size_t{64} << 20, 'w');
+  // Addresses of lengths that differ, then a row of none, then a text row
+  // that does not fit.
   for (int k = 0; k < 100; ++k)
-    from.AppendValues({11000, 60, 1000}, "host" + std::to_string(k), SessionEnd::kNone);
+    from.AppendValues({11000, 60, 1000}, std::string(k % 5, '-') + "host" + std::to_string(k),
+                      SessionEnd::kNone);
+  from.AppendValues({11000, 60, 1000}, std::nullopt, SessionEnd::kNone);
   const std::string_view large[kColumnCount] = {"d", "t", wide, "0"};
   from.AppendTexts(large);
   from.FlushAddresses();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    CompactTable to(1);
-    to.AppendRows(from, 1, 4);
-    rlimit now{};
-    ::getrlimit(RLIMIT_AS, &now);
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-    const rlimit limit{used + (rlim_t{16} << 20), now.rlim_max};
-    if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
-    try {
-      to.AppendRows(from, 4, from.RowCount());
-      ::_exit(4);  // it fitted after all
-    } catch (const std::bad_alloc&) {
+  for (const bool looked_up : {true, false}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Rows whose addresses are not looked up yet, and in the copy that
+      // fails a lookup or none, so that those of the rows that go must go
+      // and theirs stay.
+      CompactTable to(1);
+      to.AppendRows(from, 1, 4);
+      const std::size_t failing = looked_up ? 4 : from.RowCount() - 3;
+      rlimit now{};
+      ::getrlimit(RLIMIT_AS, &now);
+      long pages = 0;
+      std::ifstream("/proc/self/statm") >> pages;
+      const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+      const rlimit limit{used + (rlim_t{16} << 20), now.rlim_max};
+      if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+      try {
+        to.AppendRows(from, failing, from.RowCount());
+        ::_exit(4);  // it fitted after all
+      } catch (const std::bad_alloc&) {
+      }
+      // A row of no address where the first that went was.
+      to.AppendRows(from, 101, 102);
+      to.AppendRows(from, 50, 52);
+      to.FlushAddresses();
+      bool same = to.RowCount() == 7;
+      for (const auto& [row, of] : {std::pair{1, 1}, {2, 2}, {3, 3}, {4, 101}, {5, 50}, {6, 51}})
+        same = same && RowState(to, row) == RowState(from, of);
+      ::_exit(same ? 0 : 5);
     }
-    to.AppendRows(from, 50, 52);
-    to.FlushAddresses();
-    const bool same = to.RowCount() == 6 && RowState(to, 3) == RowState(from, 3) &&
-                      RowState(to, 4) == RowState(from, 50) &&
-                      RowState(to, 5) == RowState(from, 51);
-    ::_exit(same ? 0 : 5);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (looked_up ? "a lookup ran" : "no lookup ran");
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
 
