@@ -4,7 +4,7 @@
 // command; then the viewer's read of sessions all over the log through the
 // access points the load kept, and what those points hold. xz and bzip2 on
 // a smaller copy: their sessions are read from the start. Warm page cache,
-// best of --reps, each command in its own process. Usage: see Usage().
+// the median of --reps runs, each command in its own process. Usage: see Usage().
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -55,37 +55,49 @@ bool Have(const std::string& tool) {
 }
 
 struct Timed {
-  double seconds = -1;  // best run; -1 when it failed
-  long peak_kib = 0;    // of the shell's last child: the command when it is alone
+  std::vector<double> runs;  // seconds of each run
+  bool failed = false;
+  long peak_kib = 0;  // of the shell's last child: the command when it is alone
+  // The median run; -1 when one failed.
+  double Median() const {
+    if (failed || runs.empty()) return -1;
+    std::vector<double> sorted = runs;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+  }
+  double Best() const {
+    return failed || runs.empty() ? -1 : *std::min_element(runs.begin(), runs.end());
+  }
 };
 
-// `command` through the shell, output to /dev/null, best of `reps`.
-Timed Time(const std::string& command, int reps) {
-  Timed best;
-  for (int i = 0; i < reps; ++i) {
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid < 0) return best;
-    if (pid == 0) {
-      ::setenv("LC_ALL", "C", 1);
-      ::execl("/bin/sh", "sh", "-c", ("exec >/dev/null; " + command).c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    const double t0 = Now();
-    int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    const double seconds = Now() - t0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::printf("  FAILED: %s (status %d)\n", command.c_str(), status);
-      return Timed{};
-    }
-    if (best.seconds < 0 || seconds < best.seconds) best.seconds = seconds;
-    best.peak_kib = std::max(best.peak_kib, usage.ru_maxrss);
+// One run of `command` through the shell, output to /dev/null, into `timed`.
+void Time(const std::string& command, Timed& timed) {
+  if (timed.failed) return;
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    timed.failed = true;
+    return;
   }
-  return best;
+  if (pid == 0) {
+    ::setenv("LC_ALL", "C", 1);
+    ::execl("/bin/sh", "sh", "-c", ("exec >/dev/null; " + command).c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const double t0 = Now();
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  const double seconds = Now() - t0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::printf("  FAILED: %s (status %d)\n", command.c_str(), status);
+    timed.failed = true;
+    return;
+  }
+  timed.runs.push_back(seconds);
+  timed.peak_kib = std::max(timed.peak_kib, usage.ru_maxrss);
 }
 
 // Makes `packed` from `plain` with `command` (reading stdin, writing
@@ -150,7 +162,7 @@ void Usage(std::FILE* out) {
                "usage: tessary-bench-compressed [--size SIZE] [--slow-size SIZE] [--reps N]\n"
                "  --size SIZE       the short log compressed as .gz and .zst (default 1G)\n"
                "  --slow-size SIZE  the copy compressed as .xz and .bz2 (default 64M)\n"
-               "  --reps N          runs per command, the best counts (default 3)\n"
+               "  --reps N          runs per command, the median counts (default 3)\n"
                "The logs and their compressed copies are kept in TMPDIR.\n");
 }
 
@@ -213,7 +225,8 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(Bytes(gz)),
               static_cast<unsigned long long>(Bytes(zst)));
   // Warm the page cache.
-  Time("cat " + log + " " + gz + " " + zst + " " + xz + " " + bz2, 1);
+  Timed warm;
+  Time("cat " + log + " " + gz + " " + zst + " " + xz + " " + bz2, warm);
 
   struct Row {
     std::string name;
@@ -234,16 +247,18 @@ int main(int argc, char** argv) {
   };
   const bool igzip = Have("igzip");
   if (igzip) rows.insert(rows.begin() + 2, {"igzip -dc .gz", "igzip -dc " + gz, {}});
-  std::printf("\n| step | time, s | peak MiB |\n| --- | --- | --- |\n");
-  for (Row& row : rows) {
-    row.timed = Time(row.command, reps);
-    std::printf("| %s | %.3f | %.1f |\n", row.name.c_str(), row.timed.seconds,
-                static_cast<double>(row.timed.peak_kib) / 1024.0);
-    std::fflush(stdout);
-  }
+  // A round runs every command once, so that a busy spell of the machine
+  // falls on all of them alike.
+  for (int rep = 0; rep < reps; ++rep)
+    for (Row& row : rows) Time(row.command, row.timed);
+  std::printf("\n| step | median s | best s | peak MiB |\n| --- | --- | --- | --- |\n");
+  for (const Row& row : rows)
+    std::printf("| %s | %.3f | %.3f | %.1f |\n", row.name.c_str(), row.timed.Median(),
+                row.timed.Best(), static_cast<double>(row.timed.peak_kib) / 1024.0);
+  std::fflush(stdout);
   const auto seconds = [&](const std::string& name) {
     for (const Row& row : rows)
-      if (row.name == name) return row.timed.seconds;
+      if (row.name == name) return row.timed.Median();
     return -1.0;
   };
 

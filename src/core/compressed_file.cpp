@@ -10,6 +10,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -67,6 +68,11 @@ constexpr FileOffset kSpacingPerStateByte = 128;
 // What the points may hold however far a small file expands: the larger of
 // this and a quarter of the compressed bytes read.
 constexpr std::size_t kMinPointBudget = std::size_t{8} << 20;
+// The most a size hint may be of the compressed bytes: logs pack a few
+// times to some tens of times smaller, and a hint is only to size arrays by.
+constexpr FileOffset kMostHintRatio = 64;
+// A gzip member's header and trailer, the least a gzip file holds.
+constexpr FileOffset kGzipLeast = 18;
 
 #if defined(TESSARY_HAVE_ISAL)
 
@@ -519,7 +525,8 @@ CompressedLog::CompressedLog(std::unique_ptr<LogFile> source, Compression format
       format_(format),
       decoder_(MakeDecoder(format)),
       taking_(std::make_shared<AccessPoints>()),
-      input_(new unsigned char[kInputBytes]) {
+      input_(new unsigned char[kInputBytes]),
+      input_capacity_(kInputBytes) {
   if (!decoder_)
     throw Error::CannotDecompress(source_->name(), std::string(CompressionName(format)));
   taking_->identity = source_->Identity();
@@ -536,20 +543,30 @@ CompressedLog::CompressedLog(std::unique_ptr<LogFile> source, Compression format
 
 // The forward pass of a file decoded on a thread of its own, a few blocks
 // ahead of the reader: the reader's scan and the decoding overlap, and a
-// load takes about as long as the decoding alone.
+// load takes about as long as the decoding alone. Each side wakes the other
+// only when it sleeps, and the reader, which is the faster, sleeps until a
+// few blocks are ready: a wake costs the decoder more than a block's copy.
 struct CompressedLog::ReadAhead {
   static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-  static constexpr int kBlocks = 4;
+  static constexpr std::size_t kBlocks = 8;
+  // Blocks decoded before a sleeping reader is woken: enough that wakes are
+  // rare, few enough that the decoder still has room while it reads.
+  static constexpr std::size_t kWakeBlocks = 3;
   struct Block {
     std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
   };
+  // Whether the sleeping reader has what it waits for.
+  bool ReaderMayGo() const { return full.size() >= kWakeBlocks || done; }
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable reader_wake;
+  std::condition_variable decoder_wake;
   std::deque<Block> full;                      // decoded, in order
   std::vector<std::unique_ptr<char[]>> spare;  // to decode into
   bool done = false;                           // the decoding ended (or failed)
   bool stop = false;
+  bool reader_sleeps = false;
+  bool decoder_sleeps = false;
   std::exception_ptr failure;
   Block reading;  // the block the reader takes from
   std::size_t taken = 0;
@@ -558,9 +575,65 @@ struct CompressedLog::ReadAhead {
 
 CompressedLog::~CompressedLog() { StopReadAhead(); }
 
+// The compressed bytes of the forward pass, read on a thread of their own a
+// chunk ahead of the decoder, so that the decoder does nothing but decode:
+// each read lands after room for the few bytes the last chunk left, and the
+// chunk becomes the input as it is, without a copy.
+struct CompressedLog::InputAhead {
+  static constexpr std::size_t kRoom = 4096;
+  static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kCapacity = kRoom + kChunkBytes;
+  std::mutex mutex;
+  std::condition_variable read_wake;
+  std::condition_variable decoder_wake;
+  bool stop = false;
+  bool asked = false;  // a read of `at` into `chunk` is asked for
+  bool done = false;   // and made: `got` bytes, or `failure`
+  bool decoder_sleeps = false;
+  FileOffset at = 0;
+  std::unique_ptr<unsigned char[]> chunk;
+  std::size_t got = 0;
+  std::exception_ptr failure;
+  std::unique_ptr<unsigned char[]> spare;  // an input let go, for the next read
+  std::thread thread;
+};
+
 void CompressedLog::StartReadAhead() {
+  if (stream_ == nullptr) {
+    input_ahead_ = std::make_unique<InputAhead>();
+    InputAhead& in = *input_ahead_;
+    try {
+      in.thread = std::thread([this, &in] {
+        while (true) {
+          FileOffset at = 0;
+          unsigned char* into = nullptr;
+          {
+            std::unique_lock lock(in.mutex);
+            in.read_wake.wait(lock, [&] { return in.stop || (in.asked && !in.done); });
+            if (in.stop) return;
+            at = in.at;
+            into = in.chunk.get() + InputAhead::kRoom;
+          }
+          std::size_t got = 0;
+          std::exception_ptr failure;
+          try {
+            got = source_->ReadAt(at, into, InputAhead::kChunkBytes);
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          std::lock_guard lock(in.mutex);
+          in.got = got;
+          in.failure = failure;
+          in.done = true;
+          if (in.decoder_sleeps) in.decoder_wake.notify_one();
+        }
+      });
+    } catch (const std::system_error&) {
+      input_ahead_.reset();  // no thread to spare: the decoder reads for itself
+    }
+  }
   auto ahead = std::make_unique<ReadAhead>();
-  for (int i = 0; i < ReadAhead::kBlocks; ++i)
+  for (std::size_t i = 0; i < ReadAhead::kBlocks; ++i)
     ahead->spare.emplace_back(new char[ReadAhead::kBlockBytes]);
   ReadAhead& a = *ahead;
   a.thread = std::thread([this, &a] {
@@ -569,7 +642,11 @@ void CompressedLog::StartReadAhead() {
         std::unique_ptr<char[]> block;
         {
           std::unique_lock lock(a.mutex);
-          a.changed.wait(lock, [&] { return a.stop || !a.spare.empty(); });
+          if (!a.stop && a.spare.empty()) {
+            a.decoder_sleeps = true;
+            a.decoder_wake.wait(lock, [&] { return a.stop || !a.spare.empty(); });
+            a.decoder_sleeps = false;
+          }
           if (a.stop) return;
           block = std::move(a.spare.back());
           a.spare.pop_back();
@@ -579,28 +656,101 @@ void CompressedLog::StartReadAhead() {
         std::lock_guard lock(a.mutex);
         if (got > 0) a.full.push_back({std::move(block), got});
         if (end) a.done = true;
-        a.changed.notify_all();
+        if (a.reader_sleeps && a.ReaderMayGo()) a.reader_wake.notify_one();
         if (end) return;
       }
     } catch (...) {
       std::lock_guard lock(a.mutex);
       a.failure = std::current_exception();
       a.done = true;
-      a.changed.notify_all();
+      a.reader_wake.notify_one();
     }
   });
   ahead_ = std::move(ahead);
 }
 
 void CompressedLog::StopReadAhead() {
-  if (!ahead_) return;
-  {
-    std::lock_guard lock(ahead_->mutex);
-    ahead_->stop = true;
-    ahead_->changed.notify_all();
+  if (ahead_) {
+    {
+      std::lock_guard lock(ahead_->mutex);
+      ahead_->stop = true;
+      ahead_->decoder_wake.notify_one();
+    }
+    ahead_->thread.join();
+    ahead_.reset();
   }
-  ahead_->thread.join();
-  ahead_.reset();
+  StopInputAhead();
+}
+
+void CompressedLog::StopInputAhead() {
+  if (!input_ahead_) return;
+  {
+    std::lock_guard lock(input_ahead_->mutex);
+    input_ahead_->stop = true;
+    input_ahead_->read_wake.notify_one();
+  }
+  input_ahead_->thread.join();
+  input_ahead_.reset();
+}
+
+void CompressedLog::AskInput(FileOffset at) {
+  InputAhead& in = *input_ahead_;
+  std::unique_ptr<unsigned char[]> chunk = std::move(in.spare);
+  if (!chunk) chunk.reset(new unsigned char[InputAhead::kCapacity]);
+  std::lock_guard lock(in.mutex);
+  in.chunk = std::move(chunk);
+  in.at = at;
+  in.asked = true;
+  in.done = false;
+  in.read_wake.notify_one();
+}
+
+std::unique_ptr<unsigned char[]> CompressedLog::TakeInput(FileOffset at, std::size_t& got) {
+  InputAhead& in = *input_ahead_;
+  {
+    std::unique_lock lock(in.mutex);
+    in.decoder_sleeps = true;
+    in.decoder_wake.wait(lock, [&] { return !in.asked || in.done; });
+    in.decoder_sleeps = false;
+    if (in.asked && in.at != at) in.spare = std::move(in.chunk);  // of another place: dropped
+    if (!in.asked || in.at != at) {
+      in.asked = false;
+      lock.unlock();
+      AskInput(at);
+      lock.lock();
+      in.decoder_sleeps = true;
+      in.decoder_wake.wait(lock, [&] { return in.done; });
+      in.decoder_sleeps = false;
+    }
+    in.asked = false;
+    if (in.failure) {
+      std::exception_ptr failure = std::exchange(in.failure, nullptr);
+      in.spare = std::move(in.chunk);
+      std::rethrow_exception(failure);
+    }
+    got = in.got;
+  }
+  return std::move(in.chunk);
+}
+
+bool CompressedLog::RefillAhead(std::size_t keep_from) {
+  const std::size_t kept = end_ - keep_from;
+  const FileOffset at = input_at_ + static_cast<FileOffset>(end_);
+  std::size_t got = 0;
+  std::unique_ptr<unsigned char[]> chunk = TakeInput(at, got);
+  std::memcpy(chunk.get() + InputAhead::kRoom - kept, input_.get() + keep_from, kept);
+  if (input_capacity_ == InputAhead::kCapacity) input_ahead_->spare = std::move(input_);
+  input_ = std::move(chunk);
+  input_capacity_ = InputAhead::kCapacity;
+  input_at_ = at - static_cast<FileOffset>(InputAhead::kRoom);
+  begin_ = InputAhead::kRoom - kept + (begin_ - keep_from);
+  end_ = InputAhead::kRoom + got;
+  consumed_ = std::max(consumed_, input_at_ + static_cast<FileOffset>(end_));
+  if (got < InputAhead::kChunkBytes)
+    source_eof_ = true;
+  else
+    AskInput(at + static_cast<FileOffset>(got));
+  return got > 0;
 }
 
 std::size_t CompressedLog::TakeAhead(char* out, std::size_t count) {
@@ -612,14 +762,19 @@ std::size_t CompressedLog::TakeAhead(char* out, std::size_t count) {
       if (a.reading.bytes) a.spare.push_back(std::move(a.reading.bytes));
       a.reading = {};
       a.taken = 0;
-      a.changed.notify_all();
-      a.changed.wait(lock, [&] { return !a.full.empty() || a.done; });
+      if (a.decoder_sleeps) a.decoder_wake.notify_one();
+      if (a.full.empty() && !a.done) {
+        a.reader_sleeps = true;
+        a.reader_wake.wait(lock, [&] { return a.ReaderMayGo(); });
+        a.reader_sleeps = false;
+      }
       if (a.full.empty()) {
         lock.unlock();
         // Ended: the thread is done, and what it wrote is the reader's.
         const std::exception_ptr failure = a.failure;
         a.thread.join();
         ahead_.reset();
+        StopInputAhead();
         if (failure) std::rethrow_exception(failure);
         break;
       }
@@ -649,6 +804,22 @@ void CompressedLog::WrapSource(
   StopReadAhead();
   source_ = wrap(std::move(source_));
   stream_ = dynamic_cast<ForwardFile*>(source_.get());
+}
+
+FileOffset CompressedLog::SizeHint() {
+  if (format_ != Compression::kGzip || ahead_ || !source_->Seekable()) return -1;
+  try {
+    const FileOffset size = source_->Size();
+    if (size < kGzipLeast) return -1;
+    unsigned char end[4] = {};
+    if (source_->ReadAt(size - 4, end, sizeof end) != sizeof end) return -1;
+    const FileOffset told = FileOffset{end[0]} | FileOffset{end[1]} << 8 |
+                            FileOffset{end[2]} << 16 | FileOffset{end[3]} << 24;
+    if (told < size || told / kMostHintRatio > size) return -1;
+    return told;
+  } catch (const Error&) {
+    return -1;  // the load's own reads say what is wrong
+  }
 }
 
 void CompressedLog::SetPointSpacing(FileOffset bytes) {
@@ -711,14 +882,17 @@ bool CompressedLog::Refill() {
   // The unread bytes move up, with a few before them for a decoder that
   // gives back what it read past a member's end.
   const std::size_t keep_from = begin_ > kGiveBackRoom ? begin_ - kGiveBackRoom : 0;
+  // Read ahead, while what is kept fits before the chunk read; else as
+  // below, which the chunk then waits for.
+  if (input_ahead_ && end_ - keep_from <= InputAhead::kRoom) return RefillAhead(keep_from);
   if (keep_from > 0) {
     std::memmove(input_.get(), input_.get() + keep_from, end_ - keep_from);
     input_at_ += static_cast<FileOffset>(keep_from);
     begin_ -= keep_from;
     end_ -= keep_from;
   }
-  if (end_ == kInputBytes) return false;
-  const std::size_t want = kInputBytes - end_;
+  if (end_ == input_capacity_) return false;
+  const std::size_t want = input_capacity_ - end_;
   // A stream gives what has come; a file all that is asked, short at its end.
   const std::size_t got =
       stream_ != nullptr

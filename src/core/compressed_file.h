@@ -94,11 +94,23 @@ class CompressedLog final : public LogFile {
   void SetPartialReads(bool partial) { partial_ = partial; }
   // Whether compressed bytes are held that were not decoded yet.
   bool HasInput() const { return begin_ < end_; }
+  // The decompressed length the format tells before decoding, to size
+  // arrays by, or -1. Only a hint: gzip's last four bytes are its last
+  // member's length modulo 4 GiB, so a file of several members or past
+  // 4 GiB is longer. One that is less than the compressed bytes or far
+  // more is not taken. Read before the first read of the decoded bytes.
+  FileOffset SizeHint();
 
  private:
   struct ReadAhead;
+  struct InputAhead;
   void StartReadAhead();
   void StopReadAhead();
+  void StopInputAhead();
+  // Refill from the reads made ahead of the decoder, when they run.
+  bool RefillAhead(std::size_t keep_from);
+  std::unique_ptr<unsigned char[]> TakeInput(FileOffset at, std::size_t& got);
+  void AskInput(FileOffset at);
   std::size_t TakeAhead(char* out, std::size_t count);
   void Seek(FileOffset offset);
   void Restart(const AccessPoints::Point* point);
@@ -121,6 +133,7 @@ class CompressedLog final : public LogFile {
   // The compressed bytes: input_at_ is the offset of input_[0]; those in
   // [begin_, end_) are not decoded yet.
   std::unique_ptr<unsigned char[]> input_;
+  std::size_t input_capacity_ = 0;
   FileOffset input_at_ = 0;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -130,7 +143,8 @@ class CompressedLog final : public LogFile {
   // The reader's offset, a few blocks behind position_ while ahead_ runs.
   FileOffset read_position_ = 0;
   std::unique_ptr<ReadAhead> ahead_;
-  FileOffset spacing_ = 0;  // output between points
+  std::unique_ptr<InputAhead> input_ahead_;  // the compressed bytes read ahead for ahead_
+  FileOffset spacing_ = 0;                   // output between points
   bool fixed_spacing_ = false;
   bool partial_ = false;
   FileOffset next_point_ = 0;

@@ -195,13 +195,18 @@ std::vector<RangeLoad> LoadParts(LogFile& file, FileOffset begin, const LogTimeR
   size = file.Seekable() ? file.Size() : -1;
   const FileOffset span = size < 0 ? -1 : std::max<FileOffset>(0, size - begin);
   const unsigned n = ThreadsFor(file, span, options);
+  // A compressed log's arrays are sized by what its format tells of its
+  // length: grown as they fill, their copies would hold up the decoding.
+  FileOffset expected = span;
+  if (auto* compressed = dynamic_cast<CompressedLog*>(&file); compressed && begin == 0)
+    expected = compressed->SizeHint();
   std::vector<RangeLoad> parts(n);
   RunInThreads(n, [&](unsigned t) {
     const FileOffset from = begin + span / n * t;
     // The last range reads on to wherever the file ends now.
     const FileOffset to = t + 1 == n ? -1 : begin + span / n * (t + 1);
     RangeLoader loader(file, times, {options.window_bytes, options.scan_path, fill});
-    loader.Load(from, to, t + 1 == n ? span - (from - begin) : to - from, parts[t]);
+    loader.Load(from, to, t + 1 == n ? expected - (from - begin) : to - from, parts[t]);
     parts[t].rows.ReleaseUnused();  // the part grows no more
   });
   return parts;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/log_layout.h"
 #include "core/memory.h"
@@ -214,8 +215,13 @@ void RangeLoader::ReserveFor(FileOffset from, FileOffset span) {
   const auto expected =
       static_cast<std::size_t>(std::min(per_byte * 1.25, 1.0 / 16) * static_cast<double>(span)) +
       64;
-  ReserveOnHugePages(out_->marks, expected);
-  out_->rows.ReserveRows(expected + 1);
+  try {
+    ReserveOnHugePages(out_->marks, expected);
+    out_->rows.ReserveRows(expected + 1);
+  } catch (const std::bad_alloc&) {
+    // Room that is not there: the arrays grow as they fill, as far as the
+    // memory goes.
+  }
 }
 
 }  // namespace tessary

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compress_kit.h"
@@ -284,6 +286,141 @@ TEST(Compressed, DataThatExpandsFarLoadsInBoundedMemory) {
       EXPECT_EQ(offsets, SessionOffsets{static_cast<FileOffset>(plain->size())}) << Name(format);
       ASSERT_NE(result.access_points, nullptr);
       EXPECT_LE(result.access_points->Bytes(), std::size_t{9} << 20) << Name(format);
+    }
+  }
+}
+
+// What a file tells of its decompressed length before it is decoded: gzip's
+// last member's length, taken only where it may be the log's.
+TEST(Compressed, TheLengthToldBeforeDecodingIsOnlyAHint) {
+  if (!CanDecompress(Compression::kGzip)) GTEST_SKIP();
+  const std::string log = Sessions(3000);
+  const std::string packed = Packed(Compression::kGzip, log);
+  const std::string tail = Sessions(1500);
+  const std::string two =
+      Packed(Compression::kGzip, Sessions(10)) + Packed(Compression::kGzip, tail);
+  std::string far = packed;
+  far.replace(far.size() - 4, 4, "\xFF\xFF\xFF\x7F");
+  std::string less = packed;
+  less.replace(less.size() - 4, 4, std::string("\x10\0\0\0", 4));
+  const struct {
+    const char* name;
+    std::string bytes;
+    Compression format;
+    bool seekable;
+    FileOffset hint;
+  } cases[] = {
+      {"one member: the log's length", packed, Compression::kGzip, true,
+       static_cast<FileOffset>(log.size())},
+      {"several members: the last one's, less than the log", two, Compression::kGzip, true,
+       static_cast<FileOffset>(tail.size())},
+      {"a length far past what the data can hold", far, Compression::kGzip, true, -1},
+      {"a length less than the compressed bytes", less, Compression::kGzip, true, -1},
+      {"too short for a gzip member", packed.substr(0, 17), Compression::kGzip, true, -1},
+      {"a stream's end is not read", packed, Compression::kGzip, false, -1},
+      {"zstd tells nothing", Packed(Compression::kZstd, log), Compression::kZstd, true, -1},
+  };
+  ASSERT_GT(FileOffset{0x7FFFFFFF}, 64 * static_cast<FileOffset>(packed.size()));
+  ASSERT_LT(0x10u, packed.size());
+  ASSERT_GT(tail.size(), two.size());
+  for (const auto& c : cases) {
+    if (!CanDecompress(c.format)) continue;
+    auto source = std::make_unique<ScriptedFile>(c.bytes);
+    source->SetSeekable(c.seekable);
+    CompressedLog file(std::move(source), c.format);
+    EXPECT_EQ(file.SizeHint(), c.hint) << c.name;
+  }
+  // A source whose end cannot be read tells nothing; its load says why.
+  auto failing = std::make_unique<ScriptedFile>(packed);
+  failing->FailAt(static_cast<FileOffset>(packed.size() - 1));
+  CompressedLog file(std::move(failing), Compression::kGzip);
+  EXPECT_EQ(file.SizeHint(), -1);
+  // A hint less than the log (several members) still loads all of it.
+  ScriptedFile plain(Sessions(10) + tail);
+  const test::Loaded expected = test::LoadFile(plain);
+  const auto opened = Opened(two);
+  const test::Loaded got = test::LoadFile(*opened);
+  EXPECT_EQ(got.offsets, expected.offsets);
+  EXPECT_EQ(got.rows, expected.rows);
+}
+
+// A log of many of the decoder's blocks, read in pieces of every size:
+// those inside a block, across one, and across several, while the decoder
+// waits for blocks back; its table is the plain log's. A reader that stops
+// while the decoder waits leaves nothing running.
+TEST(Compressed, ALongLogIsHandedOnWholeAcrossTheDecodersBlocks) {
+#if !defined(_WIN32)
+  std::string log;
+  bench::AppendLog(log, 13 << 20);
+#else
+  const std::string log = Sessions(90000);
+#endif
+  ScriptedFile plain(log);
+  const test::Loaded expected = test::LoadFile(plain);
+  for (Compression format : {Compression::kGzip, Compression::kZstd}) {
+    if (!CanDecompress(format)) continue;
+    const std::string packed = Packed(format, log);
+    {
+      CompressedLog file(std::make_unique<ScriptedFile>(packed), format);
+      const std::size_t sizes[] = {1, 4095, (1 << 20) - 1, (1 << 20) + 7, 3 << 20, 17, 1 << 20};
+      std::string got;
+      std::string piece;
+      for (std::size_t i = 0; got.size() < log.size() + 1; ++i) {
+        piece.assign(sizes[i % std::size(sizes)], '\0');
+        const std::size_t n =
+            file.ReadAt(static_cast<FileOffset>(got.size()), piece.data(), piece.size());
+        got.append(piece, 0, n);
+        if (n < piece.size()) break;
+        // A reader that pauses: the decoder fills its blocks and waits for
+        // one back.
+        if (i == 1) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      EXPECT_EQ(got.size(), log.size()) << Name(format);
+      EXPECT_TRUE(got == log) << Name(format);
+      EXPECT_FALSE(file.EndError()) << Name(format);
+    }
+    for (std::size_t window : {std::size_t{4096}, std::size_t{(1 << 20) + 333}}) {
+      const auto file = Opened(packed);
+      LoadOptions options;
+      options.window_bytes = window;
+      const test::Loaded got = test::LoadFile(*file, options);
+      EXPECT_EQ(got.offsets, expected.offsets) << Name(format) << ", window " << window;
+      EXPECT_EQ(got.rows, expected.rows) << Name(format) << ", window " << window;
+    }
+    // The compressed bytes are read ahead in chunks: a read that fails in a
+    // later one, at its first byte or within it, fails the load as the first
+    // read would; a file that gets shorter ends its data early.
+    ASSERT_GT(packed.size(), std::size_t{3} << 19);
+    for (FileOffset fail_at : {FileOffset{1} << 20, static_cast<FileOffset>(packed.size() - 100)}) {
+      auto source = std::make_unique<ScriptedFile>(packed, "fails.log");
+      source->FailAt(fail_at);
+      CompressedLog file(std::move(source), format);
+      CompactTable table(2);
+      SessionOffsets offsets;
+      const LoadResult result = LoadLog(file, offsets, table, test::Clock24());
+      ASSERT_FALSE(result.ok()) << Name(format) << ", fails at " << fail_at;
+      EXPECT_EQ(result.error->kind(), ErrorKind::kCannotRead) << result.error->what();
+    }
+    {
+      auto source = std::make_unique<ScriptedFile>(packed, "shrinks.log");
+      source->ShrinkAfter(1, packed.size() - 1000);
+      CompressedLog file(std::move(source), format);
+      CompactTable table(2);
+      SessionOffsets offsets;
+      const LoadResult result = LoadLog(file, offsets, table, test::Clock24());
+      ASSERT_FALSE(result.ok()) << Name(format);
+      EXPECT_STREQ(result.error->what(), "shrinks.log ends in the middle of its compressed data");
+    }
+    for (int stop : {1, 2}) {
+      CompressedLog file(std::make_unique<ScriptedFile>(packed), format);
+      std::string piece(100, '\0');
+      FileOffset at = 0;
+      for (int i = 0; i < stop; ++i)
+        at += static_cast<FileOffset>(file.ReadAt(at, piece.data(), piece.size()));
+      EXPECT_EQ(piece, log.substr(static_cast<std::size_t>(at) - 100, 100));
+      // The decoder fills its blocks and waits for one back: the file's end
+      // must stop it there.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
 }
