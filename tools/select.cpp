@@ -230,10 +230,14 @@ std::optional<std::string> WriteSelection(const CompactTable& table, const Selec
   const unsigned threads = std::max(csv.threads, 1u);
   SessionView view = MakeView(table, selection.filter, selection.order, threads);
   if (selection.matches_nothing) view.rows.clear();
-  // Rows past a fill that stopped are not sessions.
+  // Rows past a fill that stopped are not sessions; those before first_row
+  // were written before.
   const std::size_t rows = std::min(table.RowCount(), csv.rows);
-  if (rows < table.RowCount())
-    std::erase_if(view.rows, [&](std::uint32_t s) { return s + 1 >= rows; });
+  const std::size_t begin = std::max<std::size_t>(csv.first_row, 1);
+  if (rows < table.RowCount() || begin > 1)
+    std::erase_if(view.rows, [&](std::uint32_t s) { return s + 1 >= rows || s + 1 < begin; });
+  // The header goes with the first row, as for the plain table.
+  const bool header = csv.first_row == 0;
   OrderedWriter writer(threads > 1 ? threads : 0);
   const bool utf8 = csv.utf8 || selection.json;
   if (selection.summary) {
@@ -243,7 +247,10 @@ std::optional<std::string> WriteSelection(const CompactTable& table, const Selec
     return writer.Run(
         chunks,
         [&](std::size_t chunk, CsvChunk& out) {
-          if (chunk == 0) return Append(out, kSummaryHeader);
+          if (chunk == 0) {
+            if (header) Append(out, kSummaryHeader);
+            return;
+          }
           const std::size_t first = (chunk - 1) * kChunkItems;
           const std::size_t last = std::min(lines.size(), first + kChunkItems);
           for (std::size_t i = first; i < last; ++i) {
@@ -274,7 +281,10 @@ std::optional<std::string> WriteSelection(const CompactTable& table, const Selec
     return writer.Run(
         chunks,
         [&](std::size_t chunk, CsvChunk& out) {
-          if (chunk == 0) return Append(out, kTimelineHeader);
+          if (chunk == 0) {
+            if (header) Append(out, kTimelineHeader);
+            return;
+          }
           const std::size_t first = (chunk - 1) * kChunkItems;
           const std::size_t last = std::min(timeline.bars.size(), first + kChunkItems);
           for (std::size_t i = first; i < last; ++i) {
@@ -301,7 +311,7 @@ std::optional<std::string> WriteSelection(const CompactTable& table, const Selec
       chunks,
       [&](std::size_t chunk, CsvChunk& out) {
         if (chunk == 0) {
-          if (selection.json) return;  // JSON lines have no header
+          if (selection.json || !header) return;  // JSON lines have no header
           if (iso)
             FormatIsoRows(table, 0, 1, utf8, times, out);
           else

@@ -52,9 +52,11 @@ inline constexpr std::string_view kSummaryHeader =
     "address,sessions,aborted,no_end,total_s,longest_s,first,last\n";
 inline constexpr std::string_view kTimelineHeader = "start,sessions,most_open\n";
 
-// Writes what `selection` asks of the table's rows 1 ... csv.rows - 1 (all
-// of them when csv.rows is larger) through `write`: the rows of the view
-// in the form of `csv` (or as JSON lines), its summary or its timeline.
+// Writes what `selection` asks of the table's rows csv.first_row ...
+// csv.rows - 1 (to the last when csv.rows is larger; the header row and
+// row 1 on for a first_row of 0) through `write`: the rows of the view in
+// the form of `csv` (or as JSON lines), its summary or its timeline, the
+// header first only for a first_row of 0.
 // Stops at the first failed write and returns its reason; throws
 // std::bad_alloc.
 std::optional<std::string> WriteSelection(const CompactTable& table, const Selection& selection,

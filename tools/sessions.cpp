@@ -384,13 +384,13 @@ int Run(const std::vector<std::string>& args) {
   std::string failed_in = *options.file;  // the FILE an error is of
   try {
     // "-" and pipes are read in one pass, on one thread, as their bytes come,
-    // decompressed when their first bytes say so.
+    // decompressed when their first bytes say so, and written as they come.
     std::unique_ptr<LogFile> file =
         *options.file == "-" ? OpenStandardInput("-") : OpenFileOrStream(*options.file);
     if (!file->Seekable()) file = OpenDecompressed(std::move(file));
     if (auto* stream = dynamic_cast<ForwardFile*>(file.get());
-        stream != nullptr && !options.selection.Any())
-      return WriteStream(*stream, csv_form);
+        stream != nullptr && options.more_files.empty())
+      return WriteStream(*stream, csv_form, options.selection);
     if (!options.more_files.empty()) file = OpenAll(std::move(file), options.more_files);
     loaded = LoadLog(*file, offsets, table, settings, LoadOptions{.threads = threads});
     if (!loaded.ok() && options.more_files.size() > 0)

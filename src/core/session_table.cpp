@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/log_layout.h"
 #include "core/memory.h"
@@ -169,6 +170,42 @@ void CompactTable::FlushAddresses() {
 void CompactTable::AppendTexts(const std::string_view (&cells)[kColumnCount], SessionEnd end) {
   rows_.emplace_back();
   Store(rows_.size() - 1, cells, end);
+}
+
+void CompactTable::AppendRows(const CompactTable& from, std::size_t first, std::size_t last) {
+  last = std::min(last, from.RowCount());
+  first = std::max<std::size_t>(first, 1);
+  if (first >= last) return;
+  Flush();
+  const std::size_t rows = rows_.size(), texts = texts_.size();
+  try {
+    GrowOnHugePages(rows_, rows + (last - first));
+    RowCells cells;
+    for (std::size_t row = first; row < last; ++row) {
+      const SessionEnd end = from.End(row);
+      const SessionNumber session{row - 1};
+      if (const std::optional<RowValues> values = from.Values(session)) {
+        const AddressId id = from.Address(session);
+        AppendValues(*values,
+                     id == kNoAddressId ? std::nullopt
+                                        : std::optional<std::string_view>(from.AddressText(id)),
+                     end);
+        continue;
+      }
+      from.Row(row, cells);
+      AppendTexts(cells.cells, end);
+    }
+  } catch (const std::bad_alloc&) {
+    // The rows added so far go, and their addresses not yet looked up;
+    // those looked up stay in the book, as Truncate leaves them.
+    std::size_t kept = 0;
+    while (kept < pending_count_ && pending_[kept].row < rows) ++kept;
+    if (kept < pending_count_) pending_bytes_.resize(pending_[kept].at);
+    pending_count_ = kept;
+    rows_.resize(rows);
+    texts_.resize(texts);
+    throw;
+  }
 }
 
 const char* CompactTable::Record(RowRef ref) const {

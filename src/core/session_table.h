@@ -113,6 +113,11 @@ class CompactTable : public SessionGrid {
   // Adds a text row at the end, written whole.
   void AppendTexts(const std::string_view (&cells)[kColumnCount],
                    SessionEnd end = SessionEnd::kNone);
+  // Adds copies of `from`'s rows [first, last) (body rows) at the end: a
+  // value row with its address text taken into this book, a text row as its
+  // texts, each with its end marker. A value row is printed with this
+  // table's settings. On std::bad_alloc none of them is added.
+  void AppendRows(const CompactTable& from, std::size_t first, std::size_t last);
   // Keeps rows 0 ... rows - 1 and drops the rest; the book keeps its
   // addresses, so that rows appended next keep their ids.
   void Truncate(std::size_t rows);

@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/memory.h"
 #include "core/session_table.h"
+#include "testkit.h"
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace tessary {
 namespace {
@@ -164,6 +173,112 @@ TEST(CompactTable, SetRowCountKeepsOnlyTheHeaders) {
   table.SetRowCount(0);
   EXPECT_EQ(table.RowCount(), 1u) << "the header row always stays";
 }
+
+// The state of a row that copying must keep: its cells, its end, its
+// values and its address's text.
+std::string RowState(const CompactTable& t, std::size_t row) {
+  std::string state;
+  for (std::size_t c = 0; c < kColumnCount; ++c) state += t.Cell(c, row) + "|";
+  const SessionNumber s{row - 1};
+  state += std::to_string(static_cast<int>(t.End(row)));
+  if (const auto v = t.Values(s))
+    state += " values " + std::to_string(v->day) + "," + std::to_string(v->second) + "," +
+             std::to_string(v->duration_ms);
+  const AddressId id = t.Address(s);
+  state += id == kNoAddressId ? " no id" : " id of " + std::string(t.AddressText(id));
+  return state;
+}
+
+TEST(CompactTable, RowsAppendedFromAnotherTableReadAsThere) {
+  CompactTable from(1);
+  from.SetTimeSettings({.time_separator = '.'});
+  const RowValues a{11000, 3600, 5000}, b{11001, 7, 86'399'000};
+  from.AppendValues(a, "host-a", SessionEnd::kAborted);
+  from.AppendValues(b, std::nullopt, SessionEnd::kCompleted);  // no address line
+  const std::string_view texts[kColumnCount] = {"05 Mar 2002", "1O:00:00", "raw", "x"};
+  from.AppendTexts(texts, SessionEnd::kCompleted);
+  from.AppendValues(a, "", SessionEnd::kNone);  // an address line with nothing on it
+  from.AppendValues(b, "host-b", SessionEnd::kNone);
+  from.ResizeRows(from.RowCount() + 1);  // an empty row
+  from.AppendValues(a, "host-a", SessionEnd::kCompleted);
+  from.FlushAddresses();
+  from.SetCell(1, 7, "written");  // a row being written cell by cell
+  // The table it goes to has addresses of its own, in another order, so
+  // that an id copied as it is would name another address.
+  CompactTable to(1);
+  to.SetTimeSettings(from.Settings());
+  to.AppendValues(b, "host-b", SessionEnd::kNone);
+  to.AppendValues(b, "other", SessionEnd::kNone);
+  to.AppendValues(b, "host-a", SessionEnd::kNone);
+  to.FlushAddresses();
+  const std::string kept = RowState(to, 1);
+  to.AppendRows(from, 2, 8);
+  to.AppendRows(from, 0, 2);   // the header row is not a body row
+  to.AppendRows(from, 5, 5);   // nothing
+  to.AppendRows(from, 7, 99);  // to the table's end
+  to.FlushAddresses();
+  const std::size_t copied[] = {2, 3, 4, 5, 6, 7, 1, 7};
+  ASSERT_EQ(to.RowCount(), 4 + std::size(copied));
+  EXPECT_EQ(RowState(to, 1), kept);
+  for (std::size_t k = 0; k < std::size(copied); ++k)
+    EXPECT_EQ(RowState(to, 4 + k), RowState(from, copied[k])) << "row " << copied[k];
+  EXPECT_TRUE(to.HasValues(SessionNumber{3}));
+  EXPECT_FALSE(to.HasValues(SessionNumber{4})) << "a text row stays one";
+  EXPECT_EQ(to.Cell(1, 4), "00.00.07") << "printed with the table's settings";
+}
+
+#if defined(__linux__) && !defined(TESSARY_SANITIZED)
+// Out of memory part-way: none of the rows is added, and the table goes on.
+TEST(CompactTable, RowsAppendedOutOfMemoryLeaveTheTableAsItWas) {
+  CompactTable from(1);
+  const std::string wide(std::size_t{64} << 20, 'w');
+  // Addresses of lengths that differ, then a row of none, then a text row
+  // that does not fit.
+  for (int k = 0; k < 100; ++k)
+    from.AppendValues({11000, 60, 1000}, std::string(k % 5, '-') + "host" + std::to_string(k),
+                      SessionEnd::kNone);
+  from.AppendValues({11000, 60, 1000}, std::nullopt, SessionEnd::kNone);
+  const std::string_view large[kColumnCount] = {"d", "t", wide, "0"};
+  from.AppendTexts(large);
+  from.FlushAddresses();
+  for (const bool looked_up : {true, false}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Rows whose addresses are not looked up yet, and in the copy that
+      // fails a lookup or none, so that those of the rows that go must go
+      // and theirs stay.
+      CompactTable to(1);
+      to.AppendRows(from, 1, 4);
+      const std::size_t failing = looked_up ? 4 : from.RowCount() - 3;
+      rlimit now{};
+      ::getrlimit(RLIMIT_AS, &now);
+      long pages = 0;
+      std::ifstream("/proc/self/statm") >> pages;
+      const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+      const rlimit limit{used + (rlim_t{16} << 20), now.rlim_max};
+      if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+      try {
+        to.AppendRows(from, failing, from.RowCount());
+        ::_exit(4);  // it fitted after all
+      } catch (const std::bad_alloc&) {
+      }
+      // A row of no address where the first that went was.
+      to.AppendRows(from, 101, 102);
+      to.AppendRows(from, 50, 52);
+      to.FlushAddresses();
+      bool same = to.RowCount() == 7;
+      for (const auto& [row, of] : {std::pair{1, 1}, {2, 2}, {3, 3}, {4, 101}, {5, 50}, {6, 51}})
+        same = same && RowState(to, row) == RowState(from, of);
+      ::_exit(same ? 0 : 5);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (looked_up ? "a lookup ran" : "no lookup ran");
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tessary

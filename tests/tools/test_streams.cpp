@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,11 +18,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "compress_kit.h"
 #include "testkit.h"
 
 extern char** environ;
@@ -103,6 +106,15 @@ class Shell {
       const ssize_t n = ::write(in_, bytes.data(), bytes.size());
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Waits until the command has read all that was written to it.
+  bool Drained() {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    for (int queued = 1; ::ioctl(in_, FIONREAD, &queued) == 0 && queued > 0;) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(2ms);
     }
     return true;
   }
@@ -370,6 +382,260 @@ TEST(Streams, ALargeLogUnderAMemoryLimitIsWholeEveryRun) {
     EXPECT_TRUE(run.Out() == rows)
         << run_number << ": " << run.Out().size() << " bytes of " << rows.size();
     EXPECT_EQ(run.Err(), "") << run_number;
+  }
+}
+#endif
+
+// A log for the choosing forms: days, starts, durations, addresses (some
+// in Cyrillic, some missing) and ends all varied, the last session without
+// an end marker. `bad_time_at`: that session's end time does not parse.
+std::string ChoosingLog(int sessions, int bad_time_at = -1) {
+  std::string log = "head\r\n";
+  for (int k = 0; k < sessions; ++k) {
+    char date[16], start[16], end[16];
+    std::snprintf(date, sizeof date, "%02d Mar 2002", 1 + k / 400 % 28);
+    const int second = k * 37 % 86000;
+    const int length = k * 53 % 4000;
+    std::snprintf(start, sizeof start, "%02d:%02d:%02d", second / 3600, second / 60 % 60,
+                  second % 60);
+    const int stop = (second + length) % 86400;
+    std::snprintf(end, sizeof end, "%02d:%02d:%02d", stop / 3600, stop / 60 % 60, stop % 60);
+    log += test::LogLine('^', start, "Session started", "\r\n", date);
+    if (k % 13 != 5) {
+      const std::string address =
+          k % 11 == 0 ? "\xCC\xEE\xF1\xEA\xE2\xE0-" + std::to_string(k % 7)  // "Москва"
+                      : "host" + std::to_string(k * 7 % 23);
+      log += test::LogLine('>', start, "   Address : " + address, "\r\n", date);
+    }
+    const std::string_view kind = k % 3 == 0   ? "Session completed successfully"
+                                  : k % 3 == 1 ? "Session aborted"
+                                               : "text";
+    log += test::LogLine('<', k == bad_time_at ? "1O:00:09" : end, kind, "\r\n", date);
+  }
+  return log;
+}
+
+struct Ran {
+  int status = -2;
+  std::string out, err;
+};
+
+Ran RunToEnd(const std::string& command) {
+  Shell run(command, false);
+  Ran ran;
+  ran.status = run.WaitExit();
+  ran.out = run.Out();
+  ran.err = run.Err();
+  return ran;
+}
+
+// The first `sessions` sessions of `log`, as a log of their own.
+std::string FirstSessions(const std::string& log, std::size_t sessions) {
+  std::size_t at = 0;
+  for (std::size_t k = 0; k <= sessions && at != std::string::npos; ++k)
+    at = log.find('^', at + (k > 0 ? 1 : 0));
+  return log.substr(0, at);
+}
+
+std::size_t Lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Every choosing form on a stream writes what it writes of a file: the
+// whole log's rows, or of a cut or damaged one the rows that could be
+// read, then the same message and status.
+TEST(Streams, ChoosingFormsWriteWhatTheyWriteOfTheFile) {
+  if (!CanDecompress(Compression::kGzip)) GTEST_SKIP() << "no gzip in this build";
+  test::TempDir dir;
+  const std::string log = ChoosingLog(12000);
+  const std::string plain = dir.Write("plain.log", log);
+  const std::string packed = *test::Compress(Compression::kGzip, log);
+  const std::string gz = dir.Write("log.gz", packed);
+  // A cut stream, and one damaged in its check at the end: the reference
+  // is the log's first sessions, as many as the plain form writes rows.
+  const auto rows_read = [&](const std::string& file, const std::string& name) {
+    const Ran plain_form = RunToEnd("cat " + file + " | exec \"$0\" -");
+    EXPECT_EQ(plain_form.status, 1) << name << ": " << plain_form.err;
+    EXPECT_GT(Lines(plain_form.out), 1000u) << name;
+    return dir.Write(name + ".log", FirstSessions(log, Lines(plain_form.out) - 1));
+  };
+  const std::string cut = dir.Write("cut.gz", packed.substr(0, packed.size() * 3 / 5));
+  const std::string cut_log = rows_read(cut, "cut");
+  std::string damaged = packed;
+  damaged[packed.size() - 6] ^= 0x10;
+  const std::string bad_check = dir.Write("check.gz", damaged);
+  const std::string bad_check_log = rows_read(bad_check, "check");
+  // Damaged in the middle: bytes decoded wrong may come before the fault is
+  // seen; the reference is the file.
+  damaged = packed;
+  damaged[packed.size() / 3] ^= 0x10;
+  const std::string bad = dir.Write("bad.gz", damaged);
+  const std::string bad_time = dir.Write("bad-time.log", ChoosingLog(12000, 8000));
+  const std::string kDamaged = "tessary-sessions: -: the compressed data is damaged at byte ";
+  const struct {
+    const char* name;
+    std::string stream;     // read through a pipe
+    std::string reference;  // the file whose form it must write
+    std::string message;    // the message after the rows; "-" the stream's name
+  } inputs[] = {
+      {"plain pipe", plain, plain, ""},
+      {"gzip stream", gz, plain, ""},
+      {"cut gzip stream", cut, cut_log,
+       "tessary-sessions: - ends in the middle of its compressed data\n"},
+      {"gzip stream damaged in its check", bad_check, bad_check_log,
+       kDamaged + std::to_string(packed.size()) + "\n"},
+      {"gzip stream damaged in the middle", bad, bad, "a fault"},
+      {"bad time in a final row", bad_time, bad_time,
+       "tessary-sessions: '1O:00:09' is not a valid time\n"},
+  };
+  const char* forms[] = {
+      "--address host1",
+      "--address \xEC\xEE\xF1\xEA\xE2\xE0",  // any case, the log's code page
+      "--end completed",
+      "--end none --since 2002-03-20",
+      "--since 2002-03-05T10:30 --until 2002-03-30",
+      "--min-duration 3000",
+      "--json",
+      "--json --address 2 --end aborted",
+      "--iso --address host",
+      "--utf8 --address \xEC\xEE\xF1",
+      "--sort duration,desc",
+      "--sort address --min-duration 100",
+      "--iso --sort date",
+      "--json --sort address,desc",
+      "--summary",
+      "--summary --end aborted",
+      "--timeline",
+      "--timeline --bucket hour --address host",
+  };
+  std::map<std::string, Ran> of_files;  // by form and file
+  for (const auto& input : inputs) {
+    for (const char* form : forms) {
+      const std::string what = std::string(input.name) + ", " + form;
+      const Ran streamed = RunToEnd("cat " + input.stream + " | exec \"$0\" " + form + " -");
+      const std::string reference = "exec \"$0\" " + std::string(form) + " " + input.reference;
+      if (!of_files.contains(reference)) of_files[reference] = RunToEnd(reference);
+      const Ran& expected = of_files[reference];
+      if (input.stream == plain) {
+        ASSERT_GT(Lines(expected.out), 1u) << what << ": " << expected.err;
+      }
+      EXPECT_TRUE(streamed.out == expected.out)
+          << what << ": " << Lines(streamed.out) << " lines of " << Lines(expected.out);
+      if (input.message == "a fault") {
+        // The file's message, or the fault the stream found first: a time
+        // that the bytes decoded wrong made, in a row final before the fault.
+        EXPECT_EQ(expected.status, 1) << what;
+        std::string message = expected.err;
+        if (const std::size_t at = message.find(input.reference); at != std::string::npos)
+          message.replace(at, input.reference.size(), "-");
+        if (streamed.err != message) {
+          EXPECT_TRUE(streamed.err.rfind(kDamaged, 0) == 0 ||
+                      streamed.err.ends_with(" is not a valid time\n"))
+              << what << ": " << streamed.err << "of the file: " << message;
+        }
+        EXPECT_EQ(Lines(streamed.err), 1u) << what << ": " << streamed.err;
+        EXPECT_EQ(streamed.status, 1) << what;
+        continue;
+      }
+      EXPECT_EQ(streamed.err, input.message) << what;
+      EXPECT_EQ(streamed.status, input.message.empty() ? 0 : 1) << what;
+    }
+  }
+}
+
+// The chosen rows of a pipe that stays open come as they are final, the
+// header at once; the others never.
+TEST(Streams, ChosenRowsComeWhileThePipeStaysOpen) {
+  for (const bool json : {false, true}) {
+    Shell run(std::string("exec \"$0\" ") + (json ? "--json " : "") + "--address host1 -");
+    const std::string header = json ? "" : kHeader;
+    std::string expected = header;
+    if (!json) {
+      EXPECT_EQ(run.OutWhen(expected), expected) << "the header at once";
+    }
+    for (int k = 0; k < 25; ++k) {
+      ASSERT_TRUE(run.Write(Session(k)));
+      if (std::to_string(k).find('1') != 0) continue;  // host1, host1x
+      const std::string start = "10:00:" + std::string(k < 10 ? "0" : "") + std::to_string(k);
+      expected += json ? "{\"date\":\"2002-03-05\",\"start\":\"" + start + "\",\"address\":\"host" +
+                             std::to_string(k) + "\",\"duration_s\":" + std::to_string(3600 - k) +
+                             ",\"end\":\"aborted\"}\n"
+                       : Row(k);
+      EXPECT_EQ(run.OutWhen(expected), expected) << "session " << k << (json ? ", json" : "");
+    }
+    ASSERT_TRUE(run.Drained());
+    run.CloseInput();
+    EXPECT_EQ(run.WaitExit(), 0);
+    EXPECT_EQ(run.Out(), expected);
+    EXPECT_EQ(run.Err(), "");
+  }
+}
+
+// A form that needs every row, on a pipe that stays open: a stop writes it
+// of the rows final by then, and ends with 0.
+TEST(Streams, AStopWritesTheWholeFormsOfWhatWasFinal) {
+  test::TempDir dir;
+  std::string final_sessions;
+  for (int k = 0; k < 40; ++k) final_sessions += Session(k * 7 % 40);
+  const std::string file = dir.Write("final.log", final_sessions);
+  // A session begun: not final, so left out.
+  const std::string open = test::LogLine('^', "12:00:00", "start") +
+                           test::LogLine('>', "12:00:00", "   Address : host1-open");
+  for (const int signal : {SIGTERM, SIGINT}) {
+    for (const char* form : {"--summary", "--timeline --bucket minute", "--sort duration"}) {
+      const Ran expected = RunToEnd("exec \"$0\" " + std::string(form) + " " + file);
+      ASSERT_EQ(expected.status, 0) << expected.err;
+      Shell run("exec \"$0\" " + std::string(form) + " -");
+      ASSERT_TRUE(run.Write(final_sessions + open));
+      ASSERT_TRUE(run.Drained());
+      std::this_thread::sleep_for(50ms);
+      EXPECT_EQ(run.Out(), "") << form << ": written only at the end";
+      run.Signal(signal);
+      EXPECT_EQ(run.WaitExit(), 0) << form << ", signal " << signal;
+      EXPECT_EQ(run.Out(), expected.out) << form << ", signal " << signal;
+      EXPECT_EQ(run.Err(), "") << form;
+    }
+  }
+}
+
+#ifndef TESSARY_SANITIZED
+// The rows forms hold no whole table: a long stream of sessions, each with
+// an address of its own, keeps the command small.
+TEST(Streams, ChosenRowsOfALongStreamStayBounded) {
+  for (const char* form : {"--address host17", "--json --end aborted --address host4242"}) {
+    Shell run("exec \"$0\" " + std::string(form) + " -");
+    long most = 0;
+    const std::string tail(200, 'x');
+    std::string batch;
+    for (int k = 0, batches = 0; k < 1'000'000; ++k) {
+      batch += test::LogLine('^', "10:00:00", "start") +
+               test::LogLine('>', "10:00:00", "   Address : host" + std::to_string(k) + tail) +
+               test::LogLine('<', "11:00:00", "Session aborted");
+      if (batch.size() < (1 << 20)) continue;
+      ASSERT_TRUE(run.Write(batch));
+      batch.clear();
+      if (++batches % 20 == 0) most = std::max(most, run.ResidentKib());
+    }
+    ASSERT_TRUE(run.Write(batch));
+    ASSERT_TRUE(run.Drained());
+    most = std::max(most, run.ResidentKib());
+    run.CloseInput();
+    EXPECT_EQ(run.WaitExit(), 0) << form << ": " << run.Err();
+    // Of 250 MB of addresses.
+    EXPECT_LT(most, 64 * 1024) << form << ": KiB resident";
+    EXPECT_GT(most, 0) << form;
+    const std::string out = run.Out();
+    if (form[2] == 'a') {
+      // host17, host170 ... host179, and so on, after the header.
+      EXPECT_EQ(Lines(out), 1u + 1 + 10 + 100 + 1000 + 10000) << form;
+      EXPECT_EQ(out.find("host17" + tail + ","), kHeader.size() + 21) << form;
+    } else {
+      EXPECT_EQ(Lines(out), 1u + 10 + 100) << form;
+      EXPECT_EQ(
+          out.rfind("{\"date\":\"2002-03-05\",\"start\":\"10:00:00\",\"address\":\"host4242", 0),
+          0u)
+          << form;
+    }
   }
 }
 #endif
