@@ -19,8 +19,8 @@ ConcatFile::ConcatFile(std::vector<std::unique_ptr<LogFile>> parts) : parts_(std
 }
 
 const std::string& ConcatFile::NameAt(FileOffset offset) const {
-  const auto last = forward_ ? starts_.end() : starts_.end() - 1;
-  const auto at = std::upper_bound(starts_.begin(), last, offset);
+  // Past the last start read, or past the whole length: the last part.
+  const auto at = std::upper_bound(starts_.begin(), starts_.end(), offset);
   const std::size_t part = static_cast<std::size_t>(at - starts_.begin()) - 1;
   return parts_[std::min(part, parts_.size() - 1)]->name();
 }

@@ -627,10 +627,14 @@ TEST(Streams, SeveralFilesWithCompressedOrStreamedPartsAreOneLog) {
       EXPECT_TRUE(run.out == expected.out) << form << files;
       EXPECT_EQ(run.err, "") << form << files;
     }
-    // Through a pipe too.
-    const Ran piped =
-        RunToEnd("cat " + older_gz + " | exec \"$0\" " + form + "/dev/stdin " + newer);
-    EXPECT_TRUE(piped.out == expected.out) << form << "a pipe: " << piped.err;
+    // Through a pipe too, first or after a file.
+    for (const std::string& command :
+         {"cat " + older_gz + " | exec \"$0\" " + form + "/dev/stdin " + newer,
+          "cat " + newer_gz + " | exec \"$0\" " + form + older + " /dev/stdin"}) {
+      const Ran piped = RunToEnd(command);
+      EXPECT_EQ(piped.status, 0) << command << ": " << piped.err;
+      EXPECT_TRUE(piped.out == expected.out) << command;
+    }
   }
   // A cut part: the rows of the sessions before its cut one, then why; the
   // parts after it are not read.

@@ -917,6 +917,7 @@ TEST_F(TessarySessions, SeveralFilesReadForwardEndAtAPartThatFails) {
   } cases[] = {
       {"all read", {"a", "b.stream", "c"}, 30, "", ""},
       {"a part grows while read", {"a.grows", "b.stream", "c"}, 30, "", ""},
+      {"an empty part grows while read", {"a", "empty.grows", "b.stream", "c"}, 30, "", ""},
       // Session 1, cut at byte 100, goes.
       {"a part gets shorter",
        {"a.shrink", "b.stream", "c"},
@@ -935,7 +936,10 @@ TEST_F(TessarySessions, SeveralFilesReadForwardEndAtAPartThatFails) {
   for (const auto& test_case : cases) {
     std::vector<std::string> args = {"--raw"};
     for (const std::string& part : test_case.parts)
-      args.push_back(dir.Write(part, part[0] == 'a' ? a : part[0] == 'b' ? b : c));
+      args.push_back(dir.Write(part, part[0] == 'a'   ? a
+                                     : part[0] == 'b' ? b
+                                     : part[0] == 'c' ? c
+                                                      : ""));
     const Result run = RunHere(args, &ForwardParts::Open);
     EXPECT_EQ(run.status, test_case.failed.empty() ? 0 : 1) << test_case.name;
     EXPECT_EQ(run.out, first_rows(test_case.rows)) << test_case.name;
@@ -945,6 +949,14 @@ TEST_F(TessarySessions, SeveralFilesReadForwardEndAtAPartThatFails) {
                                  test_case.failed + ": " + test_case.why + "\n")
         << test_case.name;
   }
+  // A time that failed before the part that fails stands, with its rows.
+  std::string bad_time = a;
+  bad_time.replace(5 * each + 33 + 14, 8, "1O:00:09");
+  const std::string bad = dir.Write("bad", bad_time);
+  const Result run = RunHere({"--raw", bad, dir.Write("b.stream.fail", b)}, &ForwardParts::Open);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, first_rows(5));
+  EXPECT_EQ(run.err, "tessary-sessions: '1O:00:09' is not a valid time in " + bad + "\n");
 }
 #endif
 
