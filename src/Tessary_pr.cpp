@@ -141,10 +141,10 @@ CommandLine ReadCommandLine(const QStringList& arguments) {
 // The four windows, the globals that name them cleared before any of them
 // goes, the last made going first.
 struct Windows {
-  std::unique_ptr<TTessary> tessary;
   std::unique_ptr<TForm1> form1;
   std::unique_ptr<TForm2> form2;
   std::unique_ptr<TFSetup> fsetup;
+  std::unique_ptr<TTessary> tessary;
   ~Windows() {
     FSetup = nullptr;
     Form2 = nullptr;
@@ -165,27 +165,37 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", qUtf8Printable(missing));
     return 1;
   }
+  // Looked at before Qt starts, and again before the windows are built.
+  const auto room = [] {
+    if (tessary::platform::Application::HasRoomForWindows()) return true;
+    tessary::platform::Application::SayOutOfMemory();
+    return false;
+  };
+  if (!room()) return 1;
   tessary::platform::Application application(argc, argv);
   // Read again as Qt left it: an option of Qt's that this platform does not
   // take is wrong usage after all.
   const CommandLine line = ReadCommandLine(QCoreApplication::arguments());
   if (line.exit_code) return *line.exit_code;
   tessary::app::SetUpProgram();
+  if (!room()) return 1;
   int code = 1;
   // Memory that runs out while the windows are made or in the loop is said
   // and ends the program with 1, never an abort.
   try {
-    // Created in this order and owned here until the program ends; the main
-    // window's creation runs FormCreate before the others exist.
+    // Owned here until the program ends. The main window comes last: its
+    // creation runs FormCreate, whose load may take all the memory there
+    // is, and Qt does not survive memory that runs out while it builds a
+    // window.
     Windows windows;
-    windows.tessary = std::make_unique<TTessary>(line.files);
-    Tessary = windows.tessary.get();
     windows.form1 = std::make_unique<TForm1>();
     Form1 = windows.form1.get();
     windows.form2 = std::make_unique<TForm2>();
     Form2 = windows.form2.get();
     windows.fsetup = std::make_unique<TFSetup>();
     FSetup = windows.fsetup.get();
+    windows.tessary = std::make_unique<TTessary>(line.files);
+    Tessary = windows.tessary.get();
     code = application.Run(*Tessary);
   } catch (const std::bad_alloc&) {
     tessary::platform::Application::SayOutOfMemory();

@@ -97,7 +97,7 @@ std::int64_t BackgroundLoad::FileSize() const {
   return job_ ? job_->size.load(std::memory_order_relaxed) : -1;
 }
 
-void BackgroundLoad::Start(const std::string& path, const tessary::SessionOffsets& shown,
+void BackgroundLoad::Start(const std::string& path, tessary::SessionOffsets& shown,
                            const tessary::TimeSettings& settings) {
   Detach();
   ++serial_;
@@ -108,8 +108,7 @@ void BackgroundLoad::Start(const std::string& path, const tessary::SessionOffset
   job->table = &model_->TableForLoad();
   job->memo = model_->TakeMemo();
   if (path == followed_path_) job->followed = followed_;
-  tessary::SessionOffsets before(shown);
-  job->memo.KeepIndex(before);
+  job->memo.LendIndex(shown);
   job->owner = this;
   job_ = job;
   try {

@@ -42,9 +42,11 @@ class BackgroundLoad : public QObject {
                  QObject* parent = nullptr);
   ~BackgroundLoad() override;  // drops the load in flight
 
-  // Loads `path`, building on `shown`, the index of the rows on screen (it
-  // is copied: the caller keeps it for the viewer while the load runs).
-  void Start(const std::string& path, const tessary::SessionOffsets& shown,
+  // Loads `path`, building on `shown`, the index of the rows on screen. It
+  // is lent, not copied: the caller keeps it for the viewer while the load
+  // runs and must not change it, and gets the new index from `written`;
+  // `shown` is emptied then.
+  void Start(const std::string& path, tessary::SessionOffsets& shown,
              const tessary::TimeSettings& settings);
   // Drops the load in flight; returns at once.
   void Drop();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/memory.h"
@@ -25,32 +26,70 @@ class MemoKeeper {
   // same place, whatever its identity says.
   static constexpr FileOffset kHeadBytes = 4096;
 
+  // What the memo needs of an index: its last mark and its end.
+  struct IndexEnds {
+    FileOffset last_mark = -1;  // none without a session
+    FileOffset length = 0;
+    std::size_t entries = 0;  // the index's size
+    std::size_t Sessions() const { return entries == 0 ? 0 : entries - 1; }
+  };
+  static IndexEnds EndsOf(const SessionOffsets& offsets) {
+    if (offsets.empty()) return {};
+    return {offsets.size() < 2 ? -1 : offsets[offsets.size() - 2], offsets.back(), offsets.size()};
+  }
+
+  // The index a load builds on: the one the memo kept, or the one lent to
+  // it, of which only the ends are read until the write step takes it.
+  class Base {
+   public:
+    explicit Base(LoadMemo* memo) {
+      if (memo == nullptr) return;
+      lent_ = std::exchange(memo->lent_, nullptr);
+      if (lent_ != nullptr) {
+        ends_ = {memo->lent_last_mark_, memo->lent_length_, memo->lent_entries_};
+      } else {
+        kept_.swap(memo->index_);
+        ends_ = EndsOf(kept_);
+      }
+    }
+    const IndexEnds& Ends() const { return ends_; }
+    // Puts the index in `offsets`, once.
+    void TakeInto(SessionOffsets& offsets) {
+      if (lent_ == nullptr) {
+        offsets.swap(kept_);
+        return;
+      }
+      // Lent on the promise that it stays as it was: a load that built on
+      // other ends would show a wrong table.
+      const IndexEnds now = EndsOf(*lent_);
+      if (now.entries != ends_.entries || now.length != ends_.length ||
+          now.last_mark != ends_.last_mark)
+        throw Error::Other("the index shown changed during the load");
+      offsets.swap(*std::exchange(lent_, nullptr));
+    }
+
+   private:
+    SessionOffsets kept_;
+    SessionOffsets* lent_ = nullptr;
+    IndexEnds ends_;
+  };
+
   // What a load can build on: the sessions of `index`, the last load's,
   // before its last one, when the file is the one it read and has only
   // grown.
-  static LoadKind Check(const LoadMemo& memo, const SessionOffsets& index, LogFile& file,
+  static LoadKind Check(const LoadMemo& memo, const IndexEnds& index, LogFile& file,
                         const TimeSettings& settings) {
     if (auto* compressed = dynamic_cast<CompressedLog*>(&file))
       return CheckCompressed(memo, index, *compressed, settings);
-    if (!memo.valid_ || index.empty() || index.back() != memo.length_ ||
+    if (!memo.valid_ || index.entries == 0 || index.length != memo.length_ ||
         memo.path_ != file.name() || !(memo.settings_ == settings) || !file.Seekable())
       return LoadKind::kFull;
     if (file.Identity() != memo.identity_) return LoadKind::kReplaced;
     if (file.Size() < memo.length_) return LoadKind::kShrunk;
     if (HeadPrint(file, memo.length_) != memo.head_print_ ||
-        TailPrint(file, EndsOf(index)) != memo.tail_print_)
+        TailPrint(file, index) != memo.tail_print_)
       return LoadKind::kChanged;
     return LoadKind::kAppended;
-  }
-
-  // What the memo needs of an index: its last mark and its end.
-  struct IndexEnds {
-    FileOffset last_mark = -1;  // none without a session
-    FileOffset length = 0;
-  };
-  static IndexEnds EndsOf(const SessionOffsets& offsets) {
-    if (offsets.empty()) return {};
-    return {offsets.size() < 2 ? -1 : offsets[offsets.size() - 2], offsets.back()};
   }
 
   static void Remember(LoadMemo& memo, LogFile& file, const IndexEnds& ends,
@@ -83,11 +122,12 @@ class MemoKeeper {
 
   // A compressed log does not grow: one whose compressed bytes are those
   // the last load read whole needs no read at all (kAppended, then Replay).
-  static LoadKind CheckCompressed(const LoadMemo& memo, const SessionOffsets& index,
-                                  CompressedLog& file, const TimeSettings& settings) {
+  static LoadKind CheckCompressed(const LoadMemo& memo, const IndexEnds& index, CompressedLog& file,
+                                  const TimeSettings& settings) {
     LogFile& source = file.Source();
-    if (!memo.valid_ || memo.source_length_ < 0 || index.empty() || index.back() != memo.length_ ||
-        memo.path_ != file.name() || !(memo.settings_ == settings) || !source.Seekable())
+    if (!memo.valid_ || memo.source_length_ < 0 || index.entries == 0 ||
+        index.length != memo.length_ || memo.path_ != file.name() ||
+        !(memo.settings_ == settings) || !source.Seekable())
       return LoadKind::kFull;
     if (source.Identity() != memo.identity_) return LoadKind::kReplaced;
     const FileOffset size = source.Size();
@@ -99,9 +139,8 @@ class MemoKeeper {
   }
   static bool Settled(const LoadMemo& memo) { return memo.source_length_ >= 0; }
   // The last load's result again, its index back in `offsets`.
-  static void Replay(LoadMemo& memo, SessionOffsets& before, SessionOffsets& offsets,
-                     LoadResult& result) {
-    offsets.swap(before);
+  static void Replay(LoadMemo& memo, Base& before, SessionOffsets& offsets, LoadResult& result) {
+    before.TakeInto(offsets);
     result.fill_started = true;
     result.rows_kept = SessionCount(offsets);
     result.rows_filled = memo.rows_filled_;
@@ -110,7 +149,6 @@ class MemoKeeper {
     result.access_points = memo.access_points_;
   }
 
-  static SessionOffsets& Index(LoadMemo& memo) { return memo.index_; }
   static const std::optional<Error>& FirstError(const LoadMemo& memo) { return memo.error_; }
   static std::size_t ErrorSession(const LoadMemo& memo) { return memo.error_session_; }
 
@@ -340,17 +378,26 @@ void NoteCompressed(const CompressedLog& file, const SessionOffsets& offsets, Lo
 
 }  // namespace
 
+void LoadMemo::LendIndex(SessionOffsets& offsets) {
+  index_.clear();
+  const MemoKeeper::IndexEnds ends = MemoKeeper::EndsOf(offsets);
+  lent_ = &offsets;
+  lent_entries_ = ends.entries;
+  lent_last_mark_ = ends.last_mark;
+  lent_length_ = ends.length;
+}
+
 unsigned DefaultLoadThreads() { return std::clamp(UsableProcessors(), 1u, 8u); }
 
 LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
                    const TimeSettings& settings, const LoadOptions& options, LoadMemo* memo) {
   ReturnLargeBlocks();
   LoadResult result;
-  SessionOffsets before;
-  if (memo != nullptr) before.swap(MemoKeeper::Index(*memo));
+  MemoKeeper::Base before(memo);
+  const MemoKeeper::IndexEnds& base = before.Ends();
   offsets.clear();
   try {
-    if (memo != nullptr) result.kind = MemoKeeper::Check(*memo, before, file, settings);
+    if (memo != nullptr) result.kind = MemoKeeper::Check(*memo, base, file, settings);
     if (result.kind == LoadKind::kAppended && MemoKeeper::Settled(*memo)) {
       // A compressed log as the last load read it: nothing to read.
       const auto replay = [&]() -> const LoadResult& {
@@ -368,9 +415,9 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
     // On a log that only grew, its last session is read again, as bytes
     // appended to it may change its row, and all after it.
     const bool appended = result.kind == LoadKind::kAppended;
-    const std::size_t sessions = appended ? SessionCount(before) : 0;
+    const std::size_t sessions = appended ? base.Sessions() : 0;
     const std::size_t kept = sessions > 0 ? sessions - 1 : 0;
-    const FileOffset begin = !appended ? 0 : sessions > 0 ? before[kept] : before.back();
+    const FileOffset begin = !appended ? 0 : sessions > 0 ? base.last_mark : base.length;
     // After a time that failed before the last session, no row is made.
     const bool failed_before =
         appended && MemoKeeper::FirstError(*memo) && MemoKeeper::ErrorSession(*memo) < kept;
@@ -381,7 +428,7 @@ LoadResult LoadLog(LogFile& file, SessionOffsets& offsets, CompactTable& table,
     std::size_t error_session = 0;
     MemoKeeper::IndexEnds ends;
     const auto write = [&]() -> const LoadResult& {
-      if (appended) offsets.swap(before);
+      if (appended) before.TakeInto(offsets);
       try {
         error_session = Merge(parts, whole, appended ? kept : 0, offsets, table, result);
         ends = MemoKeeper::EndsOf(offsets);  // the step may take the index on

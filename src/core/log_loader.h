@@ -102,7 +102,13 @@ class LoadMemo {
   void KeepIndex(SessionOffsets& offsets) {
     index_.swap(offsets);
     offsets.clear();
+    lent_ = nullptr;
   }
+  // The same without a copy, for a caller that keeps showing `offsets`
+  // while a load runs on another thread: the load reads only its ends (taken
+  // here) until its write step, which takes `offsets` itself. `offsets`
+  // must not change until that step, which leaves it empty.
+  void LendIndex(SessionOffsets& offsets);
   // Forgets the file: the next load reads it whole.
   void Clear() { *this = LoadMemo(); }
   bool Empty() const { return !valid_; }
@@ -111,6 +117,11 @@ class LoadMemo {
   friend class MemoKeeper;
   bool valid_ = false;
   SessionOffsets index_;  // what KeepIndex took, until the next load
+  // What LendIndex lent, and the ends the load reads of it meanwhile.
+  SessionOffsets* lent_ = nullptr;
+  std::size_t lent_entries_ = 0;
+  FileOffset lent_last_mark_ = -1;
+  FileOffset lent_length_ = 0;
   std::string path_;
   FileIdentity identity_;
   FileOffset length_ = 0;

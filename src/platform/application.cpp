@@ -3,9 +3,16 @@
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
 
 namespace tessary::platform {
 
@@ -21,6 +28,23 @@ void Application::SayOutOfMemory() {
   // A fixed text through the C library: nothing to allocate.
   std::fputs("tessary: not enough memory to go on; ending\n", stderr);
   std::fflush(stderr);
+}
+
+bool Application::HasRoomForWindows() {
+  // Room reserved and let go at once, never touched. What building the
+  // windows took at most, measured with a thread or two of the platform's,
+  // each with its C library arena, made twice.
+  constexpr std::size_t kRoom = std::size_t{64} << 20;
+#ifdef Q_OS_WIN
+  void* room = VirtualAlloc(nullptr, kRoom, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (room == nullptr) return false;
+  VirtualFree(room, 0, MEM_RELEASE);
+#else
+  void* room = mmap(nullptr, kRoom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) return false;
+  munmap(room, kRoom);
+#endif
+  return true;
 }
 
 namespace {

@@ -22,6 +22,11 @@ class Application : public QApplication {
   // Says on standard error that memory ran out, without taking any. The
   // program then ends with exit status 1.
   static void SayOutOfMemory();
+  // Whether there is room in memory for Qt to start and build the windows:
+  // its own code does not survive memory that runs out while it does (an
+  // unchecked allocation, a fatal error, or an exception through its
+  // destructors), so a program short of it says so before it starts.
+  static bool HasRoomForWindows();
 
  protected:
   // Every event goes through here: memory that runs out in a handler ends

@@ -745,5 +745,59 @@ TEST(Load, TheWriteStepIsWhereTheTableIsWrittenAndCanDropTheLoad) {
   }
 }
 
+// A window lends the index it shows rather than copying it: the load reads
+// its ends only, and takes it at the write step when it builds on it; a
+// load that reads whole, or is dropped, leaves it to the window. One that
+// changed meanwhile is not built on.
+TEST(Load, ALentIndexIsTakenOnlyByTheWriteStepThatBuildsOnIt) {
+  enum class Then { kGrown, kRewritten, kDropped, kShownChanged };
+  for (const Then then : {Then::kGrown, Then::kRewritten, Then::kDropped, Then::kShownChanged}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    test::ScriptedFile file(Sessions(0, 10));
+    LoadMemo memo;
+    CompactTable table;
+    SessionOffsets shown;
+    test::LoadFile(file, {.threads = 1}, test::Clock24(), &memo, &table, &shown);
+    const SessionOffsets old = shown;
+    const std::vector<test::Row> before = test::BodyRows(table);
+    if (then == Then::kRewritten) {
+      file.Replace(Sessions(20, 32));
+    } else {
+      file.Append(Sessions(10, 15));
+    }
+    memo.LendIndex(shown);
+    LoadOptions options{.threads = 2, .min_bytes_per_thread = 1};
+    options.write_step = [&](const std::function<const LoadResult&()>& write) {
+      EXPECT_EQ(shown, old) << "the lent index changed before the step";
+      if (then == Then::kDropped) return;
+      if (then == Then::kShownChanged) shown.pop_back();
+      write();
+    };
+    SessionOffsets offsets;
+    const LoadResult result = LoadLog(file, offsets, table, test::Clock24(), options, &memo);
+    if (then == Then::kDropped || then == Then::kShownChanged) {
+      EXPECT_FALSE(result.fill_started);
+      EXPECT_EQ(test::BodyRows(table), before);
+      EXPECT_TRUE(offsets.empty());
+      if (then == Then::kDropped) {
+        EXPECT_EQ(shown, old);
+      }
+      continue;
+    }
+    ASSERT_TRUE(result.ok());
+    const test::Loaded expected = test::LoadFile(file);
+    EXPECT_EQ(test::BodyRows(table), expected.rows);
+    EXPECT_EQ(offsets, expected.offsets);
+    if (then == Then::kGrown) {
+      EXPECT_EQ(result.kind, LoadKind::kAppended);
+      EXPECT_EQ(result.rows_kept, 9u);
+      EXPECT_TRUE(shown.empty()) << "built on, so taken";
+    } else {
+      EXPECT_NE(result.kind, LoadKind::kAppended);
+      EXPECT_EQ(shown, old) << "not built on, so left";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessary

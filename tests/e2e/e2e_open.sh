@@ -63,3 +63,21 @@ e2e_click "$main" 382 285  # "OK"
 e2e_wait_exit
 [ ! -e "$store" ] || e2e_fail "the opened logs were stored: $(cat "$store")"
 e2e_log "nothing stored"
+
+# The log typed as a relative path and then confirmed in Setup is stored as
+# the file it named, not as typed: the next start may be in another folder.
+cd "$SOURCE_DIR"
+e2e_start examples/sample.log
+main=$(e2e_wait_main) || exit 1
+sleep 0.5
+e2e_click "$main" 221 285  # "Setup"
+setup=$(e2e_wait_window Setup) || exit 1
+e2e_click "$setup" 268 84  # "Ok"
+e2e_wait_gone "$setup"
+sleep 0.3
+e2e_click "$main" 382 285  # "OK"
+e2e_wait_exit
+stored=$(sed -n 's/^Log0=//p' "$store")
+[ "$stored" = "$SOURCE_DIR/examples/sample.log" ] ||
+  e2e_fail "the typed log was stored as '$stored', not '$SOURCE_DIR/examples/sample.log'"
+e2e_log "a log typed as a relative path is stored as the file it named"

@@ -178,6 +178,29 @@ TEST(SettingsStore, AFailedCommitLeavesTheStoreAsItWas) {
   }
 }
 
+// A file damaged on disk after the store read it whole is the same: the
+// commit writes over it and says nothing, whether the store went on with
+// the values it had read or read nothing but the one value.
+TEST(SettingsStore, AFileDamagedAfterItWasReadIsWrittenWithoutAFalseError) {
+  for (const QByteArray& damaged : test::kDamagedStores) {
+    for (const bool read_first : {true, false}) {
+      SCOPED_TRACE(damaged.left(20).toHex().toStdString() + (read_first ? " read" : ""));
+      test::WriteStoreList({QStringLiteral("old.log")});
+      SettingsStore store;
+      ASSERT_TRUE(store.OpenKey(false));
+      if (read_first) {
+        EXPECT_EQ(store.ReadString(QStringLiteral("Log0")), QStringLiteral("old.log"));
+      }
+      test::WriteStore(damaged);
+      store.WriteString(QStringLiteral("Log0"), QStringLiteral("new.log"));
+      EXPECT_NO_THROW(store.Commit());
+      SettingsStore again;
+      ASSERT_TRUE(again.OpenKey(false));
+      EXPECT_EQ(again.ReadString(QStringLiteral("Log0")), QStringLiteral("new.log"));
+    }
+  }
+}
+
 // A damaged file is a read's trouble, not a write's: a commit over it
 // reports nothing and writes, and a write that cannot reach the file is
 // still reported.
