@@ -799,5 +799,35 @@ TEST(Load, ALentIndexIsTakenOnlyByTheWriteStepThatBuildsOnIt) {
   }
 }
 
+// An index handed back that is not the one the memo's load made (another
+// length) is not built on, kept or lent: the log is read whole, as a first
+// load, not as a log that changed.
+TEST(Load, AnIndexNotTheLastLoadsIsNotBuiltOn) {
+  for (const bool lend : {false, true}) {
+    SCOPED_TRACE(lend);
+    test::ScriptedFile file(Sessions(0, 10));
+    LoadMemo memo;
+    CompactTable table;
+    SessionOffsets offsets;
+    test::LoadFile(file, {.threads = 1}, test::Clock24(), &memo, &table, &offsets);
+    file.Append(Sessions(10, 12));
+    offsets.back() -= 1;
+    SessionOffsets shown = offsets;
+    if (lend) {
+      memo.LendIndex(shown);
+    } else {
+      memo.KeepIndex(shown);
+    }
+    SessionOffsets loaded;
+    const LoadResult result = LoadLog(file, loaded, table, test::Clock24(), {}, &memo);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.kind, LoadKind::kFull);
+    EXPECT_EQ(result.rows_kept, 0u);
+    const test::Loaded expected = test::LoadFile(file);
+    EXPECT_EQ(test::BodyRows(table), expected.rows);
+    EXPECT_EQ(loaded, expected.offsets);
+  }
+}
+
 }  // namespace
 }  // namespace tessary
