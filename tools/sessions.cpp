@@ -2,7 +2,9 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -342,13 +344,28 @@ std::variant<Options, int> ParseOptions(const std::vector<std::string>& args) {
 }
 
 // The first FILE and the others, as one log; each opened in turn, so that
-// one that does not open is named.
+// one that does not open is named, a stream decompressed as the first is.
 std::unique_ptr<LogFile> OpenAll(std::unique_ptr<LogFile> first,
                                  const std::vector<std::string>& more) {
   std::vector<std::unique_ptr<LogFile>> parts;
   parts.push_back(std::move(first));
-  for (const std::string& name : more) parts.push_back(OpenFileOrStream(name));
+  for (const std::string& name : more) {
+    std::unique_ptr<LogFile> part = OpenFileOrStream(name);
+    if (!part->Seekable()) part = OpenDecompressed(std::move(part));
+    parts.push_back(std::move(part));
+  }
   return std::make_unique<ConcatFile>(std::move(parts));
+}
+
+// A part read in one pass that ended early ends the log there: its last
+// session is cut, so the rows before it stand, then why, unless a time
+// failed before it.
+void NoteEarlyEnd(const ConcatFile& file, const SessionOffsets& offsets, LoadResult& loaded) {
+  if (!file.EndError()) return;
+  const std::size_t whole = std::max<std::size_t>(SessionCount(offsets), 1) - 1;
+  if (!loaded.ok() && loaded.rows_filled < whole) return;
+  loaded.error = file.EndError();
+  loaded.rows_filled = std::min(loaded.rows_filled, whole);
 }
 
 // The FILE of the session a load stopped at, or of the error's subject.
@@ -357,7 +374,8 @@ std::string FileOfFailure(const LogFile& file, const LoadResult& loaded,
   const auto& all = dynamic_cast<const ConcatFile&>(file);
   if (loaded.error->kind() != ErrorKind::kInvalidTime) return loaded.error->subject();
   const std::size_t session = loaded.rows_filled;
-  return all.NameAt(session < offsets.size() ? offsets[session] : file.Size());
+  return all.NameAt(session < offsets.size() ? offsets[session]
+                                             : std::numeric_limits<FileOffset>::max());
 }
 
 }  // namespace
@@ -393,6 +411,8 @@ int Run(const std::vector<std::string>& args) {
       return WriteStream(*stream, csv_form, options.selection);
     if (!options.more_files.empty()) file = OpenAll(std::move(file), options.more_files);
     loaded = LoadLog(*file, offsets, table, settings, LoadOptions{.threads = threads});
+    if (const auto* all = dynamic_cast<const ConcatFile*>(file.get()))
+      NoteEarlyEnd(*all, offsets, loaded);
     if (!loaded.ok() && options.more_files.size() > 0)
       failed_in = FileOfFailure(*file, loaded, offsets);
   } catch (const Error& e) {

@@ -64,9 +64,13 @@ int WriteStream(ForwardFile& file, const CsvOptions& csv, const Selection& selec
   StreamResult result;
   if (whole) {
     result = LoadStream(file, csv.settings, {.stop = stop.Waitable()}, gather);
-    gathered.FlushAddresses();
-    // What was final, of a stream that ended, failed or was stopped.
-    (void)write(gathered, 0, gathered.RowCount(), csv.threads);
+    try {
+      gathered.FlushAddresses();
+      // What was final, of a stream that ended, failed or was stopped.
+      (void)write(gathered, 0, gathered.RowCount(), csv.threads);
+    } catch (const std::bad_alloc&) {
+      no_memory = true;
+    }
   } else {
     // The header at once: a stream may be long in giving its first row.
     CompactTable head(1);

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -595,6 +596,70 @@ TEST(Streams, AStopWritesTheWholeFormsOfWhatWasFinal) {
       EXPECT_EQ(run.Out(), expected.out) << form << ", signal " << signal;
       EXPECT_EQ(run.Err(), "") << form;
     }
+  }
+}
+
+// Several FILEs of which some are read only forward (compressed, or a
+// stream) are one log as plain files are, read in one pass; a part cut
+// short ends it there, after the rows before its cut session.
+TEST(Streams, SeveralFilesWithCompressedOrStreamedPartsAreOneLog) {
+  if (!CanDecompress(Compression::kGzip)) GTEST_SKIP() << "no gzip in this build";
+  test::TempDir dir;
+  const std::string log = ChoosingLog(3000);
+  const std::size_t rotation = log.find('^', log.size() / 2);
+  const std::string older_text = log.substr(0, rotation);
+  const std::string packed = *test::Compress(Compression::kGzip, older_text);
+  const std::string whole = dir.Write("log", log);
+  const std::string older = dir.Write("log.1", older_text);
+  const std::string older_gz = dir.Write("log.1.gz", packed);
+  const std::string newer = dir.Write("log.0", log.substr(rotation));
+  const std::string newer_gz =
+      dir.Write("log.0.gz", *test::Compress(Compression::kGzip, log.substr(rotation)));
+  for (const std::string form : {"", "--iso ", "--summary ", "--address host1 "}) {
+    const Ran expected = RunToEnd("exec \"$0\" " + form + whole);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    for (const std::string& files :
+         {older_gz + " " + newer, older + " " + newer_gz, older_gz + " " + newer_gz,
+          "/dev/stdin " + newer + " < " + older, "/dev/stdin " + newer + " < " + older_gz,
+          older + " /dev/stdin < " + newer_gz}) {
+      const Ran run = RunToEnd("exec \"$0\" " + form + files);
+      EXPECT_EQ(run.status, 0) << form << files << ": " << run.err;
+      EXPECT_TRUE(run.out == expected.out) << form << files;
+      EXPECT_EQ(run.err, "") << form << files;
+    }
+    // Through a pipe too, first or after a file.
+    for (const std::string& command :
+         {"cat " + older_gz + " | exec \"$0\" " + form + "/dev/stdin " + newer,
+          "cat " + newer_gz + " | exec \"$0\" " + form + older + " /dev/stdin"}) {
+      const Ran piped = RunToEnd(command);
+      EXPECT_EQ(piped.status, 0) << command << ": " << piped.err;
+      EXPECT_TRUE(piped.out == expected.out) << command;
+    }
+  }
+  // A cut part: the rows of the sessions before its cut one, then why; the
+  // parts after it are not read.
+  const std::string cut = dir.Write("cut.1.gz", packed.substr(0, packed.size() / 2));
+  const Ran cut_alone = RunToEnd("exec \"$0\" " + cut);
+  ASSERT_EQ(cut_alone.status, 1);
+  ASSERT_GT(Lines(cut_alone.out), 100u);
+  for (const std::string& files : {cut + " " + newer, "/dev/stdin " + newer + " < " + cut}) {
+    const Ran run = RunToEnd("exec \"$0\" " + files);
+    const std::string name = files.starts_with("/dev/stdin") ? "/dev/stdin" : cut;
+    EXPECT_EQ(run.status, 1) << files;
+    EXPECT_EQ(run.err, "tessary-sessions: " + name + " ends in the middle of its compressed data\n")
+        << files;
+    EXPECT_TRUE(run.out == cut_alone.out)
+        << files << ": " << Lines(run.out) << " lines of " << Lines(cut_alone.out);
+  }
+  // A time that does not parse names its part.
+  const std::string bad = dir.Write("bad.0", ChoosingLog(50, 20).substr(std::strlen("head\r\n")));
+  for (const std::string& files : {older_gz + " " + bad, "/dev/stdin " + bad + " < " + older}) {
+    const Ran run = RunToEnd("exec \"$0\" --iso " + files);
+    EXPECT_EQ(run.status, 1) << files;
+    EXPECT_EQ(run.err, "tessary-sessions: '1O:00:09' is not a valid time in " + bad + "\n")
+        << files;
+    const Ran before = RunToEnd("exec \"$0\" --iso " + older);
+    EXPECT_EQ(Lines(run.out), Lines(before.out) + 20) << files;
   }
 }
 

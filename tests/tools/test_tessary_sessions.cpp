@@ -862,6 +862,102 @@ TEST_F(TessarySessions, AReadErrorEndsAFollow) {
   EXPECT_EQ(run.out, kHeader + row + row);
   EXPECT_EQ(run.err, err);
 }
+
+// Several FILEs, one read only forward: the whole is read in one pass, each
+// part to its length when opened, and a part that fails or gets shorter
+// ends it after the rows before its cut session.
+struct ForwardParts {
+  // A part that grows once its length was taken.
+  class Grows final : public test::ScriptedFile {
+   public:
+    using ScriptedFile::ScriptedFile;
+    std::size_t ReadAt(FileOffset offset, void* buffer, std::size_t count) override {
+      if (Reads() == 1) Append(test::LogLine('^', "11:00:00", "appended"));
+      return ScriptedFile::ReadAt(offset, buffer, count);
+    }
+  };
+  // By its name: ".stream" read only forward, ".grows", ".fail" (at byte 200),
+  // ".shrink" (to 100 bytes).
+  static std::unique_ptr<LogFile> Open(const std::string& path) {
+    std::unique_ptr<test::ScriptedFile> file =
+        path.ends_with(".grows") ? std::make_unique<Grows>(test::ReadFile(path), path)
+                                 : std::make_unique<test::ScriptedFile>(test::ReadFile(path), path);
+    file->SetSeekable(path.find(".stream") == std::string::npos);
+    if (path.ends_with(".fail")) file->FailAt(200);
+    if (path.ends_with(".shrink")) file->ShrinkAfter(1, 100);
+    return file;
+  }
+};
+
+TEST_F(TessarySessions, SeveralFilesReadForwardEndAtAPartThatFails) {
+  test::TempDir dir;
+  // 10 sessions a part, all of one length.
+  const auto sessions = [](int first) {
+    std::string log;
+    for (int k = first; k < first + 10; ++k)
+      log += test::LogLine('^', "10:00:0" + std::to_string(k % 10),
+                           "start " + std::string(k < 10 ? "0" : "") + std::to_string(k)) +
+             test::LogLine('<', "10:00:10", "Session aborted");
+    return log;
+  };
+  const std::string a = sessions(0), b = sessions(10), c = sessions(20);
+  const std::size_t each = a.size() / 10;
+  ASSERT_EQ(b.size(), 10 * each);
+  // The table of the first `n` sessions.
+  const auto first_rows = [&](std::size_t n) {
+    const std::string file = dir.Write("first", (a + b + c).substr(0, n * each));
+    return RunHere({"--raw", file}, nullptr).out;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> parts;  // of a, b and c, by name
+    std::size_t rows;                // sessions written
+    std::string failed;              // the part named, "" for none
+    std::string why;
+  } cases[] = {
+      {"all read", {"a", "b.stream", "c"}, 30, "", ""},
+      {"a part grows while read", {"a.grows", "b.stream", "c"}, 30, "", ""},
+      {"an empty part grows while read", {"a", "empty.grows", "b.stream", "c"}, 30, "", ""},
+      // Session 1, cut at byte 100, goes.
+      {"a part gets shorter",
+       {"a.shrink", "b.stream", "c"},
+       1,
+       "a.shrink",
+       "the file got shorter while it was read"},
+      // The read that takes in byte 200 is the part's first: the last
+      // session read, which might go on in it, goes.
+      {"a streamed part fails",
+       {"a", "b.stream.fail", "c"},
+       9,
+       "b.stream.fail",
+       "Input/output error"},
+      {"the last part fails", {"a.stream", "b", "c.fail"}, 19, "c.fail", "Input/output error"},
+  };
+  for (const auto& test_case : cases) {
+    std::vector<std::string> args = {"--raw"};
+    for (const std::string& part : test_case.parts)
+      args.push_back(dir.Write(part, part[0] == 'a'   ? a
+                                     : part[0] == 'b' ? b
+                                     : part[0] == 'c' ? c
+                                                      : ""));
+    const Result run = RunHere(args, &ForwardParts::Open);
+    EXPECT_EQ(run.status, test_case.failed.empty() ? 0 : 1) << test_case.name;
+    EXPECT_EQ(run.out, first_rows(test_case.rows)) << test_case.name;
+    EXPECT_EQ(run.err, test_case.failed.empty()
+                           ? ""
+                           : "tessary-sessions: Cannot read file " + dir.path() + "/" +
+                                 test_case.failed + ": " + test_case.why + "\n")
+        << test_case.name;
+  }
+  // A time that failed before the part that fails stands, with its rows.
+  std::string bad_time = a;
+  bad_time.replace(5 * each + 33 + 14, 8, "1O:00:09");
+  const std::string bad = dir.Write("bad", bad_time);
+  const Result run = RunHere({"--raw", bad, dir.Write("b.stream.fail", b)}, &ForwardParts::Open);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, first_rows(5));
+  EXPECT_EQ(run.err, "tessary-sessions: '1O:00:09' is not a valid time in " + bad + "\n");
+}
 #endif
 
 TEST_F(TessarySessions, HelpIsTheUsageAndMoreOnStandardOutput) {
