@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
@@ -301,8 +302,14 @@ TEST(Compressed, TheLengthToldBeforeDecodingIsOnlyAHint) {
       Packed(Compression::kGzip, Sessions(10)) + Packed(Compression::kGzip, tail);
   std::string far = packed;
   far.replace(far.size() - 4, 4, "\xFF\xFF\xFF\x7F");
-  std::string less = packed;
-  less.replace(less.size() - 4, 4, std::string("\x10\0\0\0", 4));
+  // `bytes` with its last four bytes telling `length`.
+  const auto telling = [](std::string bytes, std::uint32_t length) {
+    for (std::size_t i = 0; i < 4; ++i)
+      bytes[bytes.size() - 4 + i] = static_cast<char>(length >> (8 * i) & 0xFF);
+    return bytes;
+  };
+  const auto size = static_cast<std::uint32_t>(packed.size());
+  const std::string less = telling(packed, 0x10);
   const struct {
     const char* name;
     std::string bytes;
@@ -316,12 +323,21 @@ TEST(Compressed, TheLengthToldBeforeDecodingIsOnlyAHint) {
        static_cast<FileOffset>(tail.size())},
       {"a length far past what the data can hold", far, Compression::kGzip, true, -1},
       {"a length less than the compressed bytes", less, Compression::kGzip, true, -1},
+      {"a length of just the compressed bytes", telling(packed, size), Compression::kGzip, true,
+       size},
+      {"a length of the most a hint may be", telling(packed, 64 * size), Compression::kGzip, true,
+       64 * static_cast<FileOffset>(size)},
+      {"a length past the most a hint may be", telling(packed, 64 * size + 64), Compression::kGzip,
+       true, -1},
+      {"the least a gzip file holds", telling(packed.substr(0, 18), 18), Compression::kGzip, true,
+       18},
       {"too short for a gzip member", packed.substr(0, 17), Compression::kGzip, true, -1},
       {"a stream's end is not read", packed, Compression::kGzip, false, -1},
       {"zstd tells nothing", Packed(Compression::kZstd, log), Compression::kZstd, true, -1},
   };
   ASSERT_GT(FileOffset{0x7FFFFFFF}, 64 * static_cast<FileOffset>(packed.size()));
   ASSERT_LT(0x10u, packed.size());
+  ASSERT_LT(64 * static_cast<FileOffset>(size) + 64, FileOffset{1} << 32);
   ASSERT_GT(tail.size(), two.size());
   for (const auto& c : cases) {
     if (!CanDecompress(c.format)) continue;
