@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/address_book.h"
 #include "core/memory.h"
 #include "core/session_table.h"
 #include "testkit.h"
@@ -241,7 +242,23 @@ TEST(CompactTable, RowsAppendedOutOfMemoryLeaveTheTableAsItWas) {
   const std::string_view large[kColumnCount] = {"d", "t", wide, "0"};
   from.AppendTexts(large);
   from.FlushAddresses();
-  for (const bool looked_up : {true, false}) {
+  // One-letter addresses: a batch of them looked up leaves its entries
+  // behind, at small offsets.
+  CompactTable letters(1);
+  for (char k = 0; k < static_cast<char>(AddressBook::kBatch); ++k)
+    letters.AppendValues({11000, 60, 1000}, std::string(1, static_cast<char>('a' + k)),
+                         SessionEnd::kNone);
+  letters.FlushAddresses();
+  const struct {
+    const char* name;
+    bool letters_first;   // a batch looked up before
+    std::size_t failing;  // the first row of the copy that fails
+  } cases[] = {
+      {"a lookup ran in the copy that fails", false, 4},
+      {"no lookup ran, a row of them went", false, from.RowCount() - 3},
+      {"no lookup ran, none of them went", true, from.RowCount() - 2},
+  };
+  for (const auto& c : cases) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -249,8 +266,9 @@ TEST(CompactTable, RowsAppendedOutOfMemoryLeaveTheTableAsItWas) {
       // fails a lookup or none, so that those of the rows that go must go
       // and theirs stay.
       CompactTable to(1);
+      if (c.letters_first) to.AppendRows(letters, 1, letters.RowCount());
+      const std::size_t base = to.RowCount() - 1;
       to.AppendRows(from, 1, 4);
-      const std::size_t failing = looked_up ? 4 : from.RowCount() - 3;
       rlimit now{};
       ::getrlimit(RLIMIT_AS, &now);
       long pages = 0;
@@ -259,7 +277,7 @@ TEST(CompactTable, RowsAppendedOutOfMemoryLeaveTheTableAsItWas) {
       const rlimit limit{used + (rlim_t{16} << 20), now.rlim_max};
       if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
       try {
-        to.AppendRows(from, failing, from.RowCount());
+        to.AppendRows(from, c.failing, from.RowCount());
         ::_exit(4);  // it fitted after all
       } catch (const std::bad_alloc&) {
       }
@@ -267,15 +285,17 @@ TEST(CompactTable, RowsAppendedOutOfMemoryLeaveTheTableAsItWas) {
       to.AppendRows(from, 101, 102);
       to.AppendRows(from, 50, 52);
       to.FlushAddresses();
-      bool same = to.RowCount() == 7;
+      bool same = to.RowCount() == base + 7;
       for (const auto& [row, of] : {std::pair{1, 1}, {2, 2}, {3, 3}, {4, 101}, {5, 50}, {6, 51}})
-        same = same && RowState(to, row) == RowState(from, of);
+        same = same && RowState(to, base + row) == RowState(from, of);
+      for (std::size_t row = 1; row <= base; ++row)
+        same = same && RowState(to, row) == RowState(letters, row);
       ::_exit(same ? 0 : 5);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << (looked_up ? "a lookup ran" : "no lookup ran");
+    ASSERT_TRUE(WIFEXITED(status)) << c.name << ": ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
   }
 }
 #endif
