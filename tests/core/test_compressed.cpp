@@ -66,6 +66,20 @@ std::string Sessions(int count) {
   return log;
 }
 
+// A log of about `bytes` in the benchmark's short shape where the tests
+// have its maker (not in the Windows build), else `sessions` of the above.
+std::string LargeLog(std::size_t bytes, int sessions) {
+#if !defined(_WIN32)
+  (void)sessions;
+  std::string log;
+  bench::AppendLog(log, bytes);
+  return log;
+#else
+  (void)bytes;
+  return Sessions(sessions);
+#endif
+}
+
 TEST(Compressed, KnownByTheirFirstBytes) {
   const struct {
     const char* name;
@@ -365,12 +379,7 @@ TEST(Compressed, TheLengthToldBeforeDecodingIsOnlyAHint) {
 // waits for blocks back; its table is the plain log's. A reader that stops
 // while the decoder waits leaves nothing running.
 TEST(Compressed, ALongLogIsHandedOnWholeAcrossTheDecodersBlocks) {
-#if !defined(_WIN32)
-  std::string log;
-  bench::AppendLog(log, 13 << 20);
-#else
-  const std::string log = Sessions(90000);
-#endif
+  const std::string log = LargeLog(13 << 20, 90000);
   ScriptedFile plain(log);
   const test::Loaded expected = test::LoadFile(plain);
   for (Compression format : {Compression::kGzip, Compression::kZstd}) {
@@ -460,12 +469,7 @@ class CompressedViewer : public ::testing::Test {
 // those that cross a point, the first and the last, and reads from a point
 // after the place read before.
 TEST_F(CompressedViewer, ReadsEverySessionThroughTheAccessPoints) {
-#if !defined(_WIN32)
-  std::string log;
-  bench::AppendLog(log, 3 << 20);
-#else
-  const std::string log = Sessions(30000);
-#endif
+  const std::string log = LargeLog(3 << 20, 30000);
   for (Compression format : test::ReadableFormats()) {
     PackedOpener::bytes = Packed(format, log);
     SetLogOpener(&PackedOpener::Open);
