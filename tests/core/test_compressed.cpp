@@ -67,7 +67,8 @@ std::string Sessions(int count) {
 }
 
 // A log of about `bytes` in the benchmark's short shape where the tests
-// have its maker (not in the Windows build), else `sessions` of the above.
+// have its maker (not in the Windows build), else `sessions` like the
+// above with random addresses, so that it packs no smaller than a real log.
 std::string LargeLog(std::size_t bytes, int sessions) {
 #if !defined(_WIN32)
   (void)sessions;
@@ -76,7 +77,16 @@ std::string LargeLog(std::size_t bytes, int sessions) {
   return log;
 #else
   (void)bytes;
-  return Sessions(sessions);
+  std::mt19937_64 random(static_cast<std::uint64_t>(sessions));
+  std::string log = "log header\r\n";
+  for (int i = 0; i < sessions; ++i) {
+    std::string address;
+    for (int word = 0; word < 3; ++word) address += std::to_string(random());
+    const std::string minute = std::to_string(10 + i % 50);
+    log += LogLine('^', "10:" + minute + ":00", "Session started") + "   Address : " + address +
+           "\r\n" + LogLine('<', "10:" + minute + ":09", "Session completed successfully");
+  }
+  return log;
 #endif
 }
 
@@ -347,7 +357,9 @@ TEST(Compressed, TheLengthToldBeforeDecodingIsOnlyAHint) {
        18},
       {"too short for a gzip member", packed.substr(0, 17), Compression::kGzip, true, -1},
       {"a stream's end is not read", packed, Compression::kGzip, false, -1},
-      {"zstd tells nothing", Packed(Compression::kZstd, log), Compression::kZstd, true, -1},
+      {"zstd tells nothing",
+       CanDecompress(Compression::kZstd) ? Packed(Compression::kZstd, log) : std::string(),
+       Compression::kZstd, true, -1},
   };
   ASSERT_GT(FileOffset{0x7FFFFFFF}, 64 * static_cast<FileOffset>(packed.size()));
   ASSERT_LT(0x10u, packed.size());
