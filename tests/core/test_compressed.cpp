@@ -38,6 +38,14 @@ std::string Packed(Compression format, std::string_view bytes) {
   return packed.value_or(std::string());
 }
 
+// A load of the compressed bytes `source` holds, for its result alone.
+LoadResult LoadPacked(std::unique_ptr<ScriptedFile> source, Compression format) {
+  CompressedLog file(std::move(source), format);
+  CompactTable table(2);
+  SessionOffsets offsets;
+  return LoadLog(file, offsets, table, test::Clock24());
+}
+
 // The decompressed log of `packed`, as the loader opens it.
 std::unique_ptr<LogFile> Opened(std::string packed, bool seekable = true,
                                 std::string name = "scripted.log") {
@@ -238,10 +246,7 @@ TEST(Compressed, ASourceThatFailsOrShrinksWhileReadIsSaid) {
     {
       auto source = std::make_unique<ScriptedFile>(packed, "fails.log");
       source->FailAt(static_cast<FileOffset>(packed.size() / 2));
-      CompressedLog file(std::move(source), format);
-      CompactTable table(2);
-      SessionOffsets offsets;
-      const LoadResult result = LoadLog(file, offsets, table, test::Clock24());
+      const LoadResult result = LoadPacked(std::move(source), format);
       ASSERT_FALSE(result.ok()) << Name(format);
       EXPECT_EQ(result.error->kind(), ErrorKind::kCannotRead) << result.error->what();
       EXPECT_FALSE(result.fill_started);
@@ -249,10 +254,7 @@ TEST(Compressed, ASourceThatFailsOrShrinksWhileReadIsSaid) {
     {
       auto source = std::make_unique<ScriptedFile>(packed, "shrinks.log");
       source->ShrinkAfter(0, packed.size() / 2);
-      CompressedLog file(std::move(source), format);
-      CompactTable table(2);
-      SessionOffsets offsets;
-      const LoadResult result = LoadLog(file, offsets, table, test::Clock24());
+      const LoadResult result = LoadPacked(std::move(source), format);
       ASSERT_FALSE(result.ok()) << Name(format);
       EXPECT_STREQ(result.error->what(), "shrinks.log ends in the middle of its compressed data");
     }
@@ -431,20 +433,14 @@ TEST(Compressed, ALongLogIsHandedOnWholeAcrossTheDecodersBlocks) {
     for (FileOffset fail_at : {FileOffset{1} << 20, static_cast<FileOffset>(packed.size() - 100)}) {
       auto source = std::make_unique<ScriptedFile>(packed, "fails.log");
       source->FailAt(fail_at);
-      CompressedLog file(std::move(source), format);
-      CompactTable table(2);
-      SessionOffsets offsets;
-      const LoadResult result = LoadLog(file, offsets, table, test::Clock24());
+      const LoadResult result = LoadPacked(std::move(source), format);
       ASSERT_FALSE(result.ok()) << Name(format) << ", fails at " << fail_at;
       EXPECT_EQ(result.error->kind(), ErrorKind::kCannotRead) << result.error->what();
     }
     {
       auto source = std::make_unique<ScriptedFile>(packed, "shrinks.log");
       source->ShrinkAfter(1, packed.size() - 1000);
-      CompressedLog file(std::move(source), format);
-      CompactTable table(2);
-      SessionOffsets offsets;
-      const LoadResult result = LoadLog(file, offsets, table, test::Clock24());
+      const LoadResult result = LoadPacked(std::move(source), format);
       ASSERT_FALSE(result.ok()) << Name(format);
       EXPECT_STREQ(result.error->what(), "shrinks.log ends in the middle of its compressed data");
     }
