@@ -208,5 +208,21 @@ TEST(FileStream, StandardInputEndsWhereItsWriterClosedIt) {
 }
 #endif
 
+// Bytes in memory read as a file: short at the end, nothing at or past it,
+// whatever the count.
+TEST(MemoryFile, ReadsShortAtItsEndAndNothingPastIt) {
+  MemoryFile file("abcdef");
+  const struct {
+    FileOffset offset;
+    std::size_t count;
+    std::string got;
+  } cases[] = {{0, 4, "abcd"}, {4, 4, "ef"}, {6, 4, ""}, {7, 4, ""}, {1 << 20, 4, ""}, {-1, 4, ""}};
+  for (const auto& c : cases) {
+    char buffer[8] = {};
+    const std::size_t n = file.ReadAt(c.offset, buffer, c.count);
+    EXPECT_EQ(std::string(buffer, n), c.got) << c.offset;
+  }
+}
+
 }  // namespace
 }  // namespace tessary
